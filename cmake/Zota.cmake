@@ -1,0 +1,140 @@
+# Build helpers shared by the libraries, tests and exercisers.
+
+set(ZOTA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# zota_glob_sources(<var> <dir>...): every .cpp/.c below the given folders.
+function(zota_glob_sources var)
+  set(all)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND all ${found})
+  endforeach()
+  list(SORT all)
+  set(${var} ${all} PARENT_SCOPE)
+endfunction()
+
+# zota_shared_library(<target> SOVERSION <n> SOURCES ... [LIBS ...])
+# A shared library with hidden visibility; only names marked ZT_EXPORT or
+# ZL_EXPORT leave it.
+function(zota_shared_library target)
+  cmake_parse_arguments(A "" "SOVERSION" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    VERSION ${A_SOVERSION}.0.0 SOVERSION ${A_SOVERSION})
+  target_include_directories(${target}
+    PUBLIC $<BUILD_INTERFACE:${ZOTA_ROOT}/include> $<INSTALL_INTERFACE:include>)
+  target_link_libraries(${target} PUBLIC ${A_LIBS})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  if(ZOTA_ASSERTIONS)
+    target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
+  endif()
+  if(ZOTA_FAULT_INJECTION)
+    target_compile_definitions(${target} PRIVATE ZT_FAULT_INJECTION=1)
+  endif()
+endfunction()
+
+# ---------------------------------------------------------------------------
+# Exercisers
+#
+# zota_exerciser(<name> [LIBS ...] [SOURCES ...])
+#   Builds exercisers/<name>/main.cpp (or the given sources) into bin/<name>.
+#
+# zota_exerciser_case(<case> PROGRAM <name> [ARGS ...] [STATUS <n>]
+#                     [EXPECT <regex>] [REJECT <regex>] [TIMEOUT <s>]
+#                     [LOCKS <name>...] [SETUP <shell>] [PEER <shell>]
+#                     [ENV <VAR=value>...] [LABELS ...])
+#   Registers one run of a program with its expected verdict: the exit status
+#   (default 0) and, optionally, an extended regular expression that standard
+#   output must match (EXPECT) or must not match (REJECT). Each run happens in
+#   a fresh temporary directory; SETUP runs there first, PEER is started there
+#   in the background and killed afterwards. Runs that share a LOCKS name
+#   (a fixed port, say) never run at the same time.
+# ---------------------------------------------------------------------------
+
+set(ZOTA_EXRUN ${ZOTA_ROOT}/tools/exrun-case)
+set(ZOTA_EXCASE_DIR ${CMAKE_BINARY_DIR}/exercisers/cases)
+file(MAKE_DIRECTORY ${ZOTA_EXCASE_DIR})
+
+function(zota_exerciser name)
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES" ${ARGN})
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${ZOTA_ROOT}/include)
+  set_property(GLOBAL APPEND PROPERTY ZOTA_EXERCISER_PROGRAMS ${name})
+endfunction()
+
+function(zota_exerciser_case case)
+  cmake_parse_arguments(A "" "PROGRAM;STATUS;EXPECT;REJECT;TIMEOUT;SETUP;PEER"
+                        "ARGS;LOCKS;ENV;LABELS" ${ARGN})
+  if(NOT DEFINED A_STATUS)
+    set(A_STATUS 0)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  # One small shell file per case: the runner sources it.
+  set(q "'")
+  set(body "program=${A_PROGRAM}\nstatus=${A_STATUS}\ntimeout=${A_TIMEOUT}\n")
+  string(REPLACE "'" "'\\''" esc_expect "${A_EXPECT}")
+  string(REPLACE "'" "'\\''" esc_reject "${A_REJECT}")
+  string(REPLACE "'" "'\\''" esc_setup "${A_SETUP}")
+  string(REPLACE "'" "'\\''" esc_peer "${A_PEER}")
+  string(APPEND body "expect='${esc_expect}'\nreject='${esc_reject}'\n")
+  string(APPEND body "setup='${esc_setup}'\npeer='${esc_peer}'\n")
+  set(argtext "")
+  foreach(a IN LISTS A_ARGS)
+    string(REPLACE "'" "'\\''" ea "${a}")
+    string(APPEND argtext " '${ea}'")
+  endforeach()
+  string(APPEND body "args=(${argtext})\n")
+  set(envtext "")
+  foreach(e IN LISTS A_ENV)
+    string(REPLACE "'" "'\\''" ee "${e}")
+    string(APPEND envtext " '${ee}'")
+  endforeach()
+  string(APPEND body "envs=(${envtext})\n")
+  file(WRITE ${ZOTA_EXCASE_DIR}/${case}.case "${body}")
+
+  add_test(NAME ex.${case}
+           COMMAND ${ZOTA_EXRUN} ${ZOTA_EXCASE_DIR}/${case}.case
+                   $<TARGET_FILE_DIR:${A_PROGRAM}> ${CMAKE_BINARY_DIR}/exercisers/results)
+  set_tests_properties(ex.${case} PROPERTIES
+    LABELS "exerciser;${A_LABELS}"
+    TIMEOUT ${A_TIMEOUT})
+  if(A_LOCKS)
+    set_tests_properties(ex.${case} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
+  endif()
+endfunction()
+
+# zota_gtest(<target> DIR <dir> LIBS ...): one GoogleTest binary per test
+# folder; every test becomes its own CTest test (own process), so tests that
+# initialise and shut the runtime down do not see each other.
+function(zota_gtest target)
+  cmake_parse_arguments(A "" "DIR" "LIBS;LABELS" ${ARGN})
+  zota_glob_sources(srcs ${A_DIR})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${target} PRIVATE ${ZOTA_ROOT}/include ${ZOTA_ROOT}/tests)
+  if(ZOTA_ASSERTIONS)
+    target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
+  endif()
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS "unit;${A_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# zota_version_source(<file>): gives the file that defines a library's
+# libVersionPoint the build instant.
+function(zota_version_source file)
+  string(TIMESTAMP epoch "%s" UTC)
+  string(TIMESTAMP text "%a %b %d %H:%M:%S utc %Y" UTC)
+  set_source_files_properties(${file} PROPERTIES COMPILE_DEFINITIONS
+    "ZOTA_BUILD_EPOCH=${epoch};ZOTA_BUILD_TEXT=\"${text}\"")
+endfunction()

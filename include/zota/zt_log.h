@@ -1,0 +1,65 @@
+/* Logging and assertions.
+ *
+ * Diagnostics go through named modules, each with a level chosen at start-up
+ * by ZOTA_LOG_MODULES ("name[:level], ..."); ZOTA_LOG_FILE names the output
+ * (standard error by default). Logging is off unless ZOTA_LOG_MODULES is set. */
+#ifndef ZOTA_ZT_LOG_H
+#define ZOTA_ZT_LOG_H
+
+#include "zt_types.h"
+
+ZT_BEGIN_EXTERN_C
+
+typedef enum ZTLogModuleLevel {
+    ZT_LOG_NONE = 0,
+    ZT_LOG_ALWAYS = 1,
+    ZT_LOG_ERROR = 2,
+    ZT_LOG_WARNING = 3,
+    ZT_LOG_DEBUG = 4
+} ZTLogModuleLevel;
+
+/* Created by ZT_NewLogModule and never freed. */
+struct ZTLogModule {
+    const char *name;          /* the runtime's own copy */
+    ZTUint32 level;            /* most detailed level printed; 0 prints nothing */
+    struct ZTLogModule *next;  /* runtime-wide list, newest first */
+};
+
+/* True when a message of level _level on _module would be printed. */
+#define ZT_LOG_TEST(_module, _level) ((_module)->level >= (ZTUint32)(_level))
+
+/* ZT_LOG(module, level, (format, args...)): tests the level first, so a
+ * disabled message costs one comparison. */
+#define ZT_LOG(_module, _level, _args)     \
+    do {                                   \
+        if (ZT_LOG_TEST(_module, _level))  \
+            ZT_LogPrint _args;             \
+    } while (0)
+
+ZT_EXTERN(ZTLogModule *) ZT_NewLogModule(const char *name);
+/* Writes "<thread id>[<thread record>]: <message>\n" to the log. */
+ZT_EXTERN(void) ZT_LogPrint(const char *fmt, ...) ZT_PRINTF_LIKE(1, 2);
+ZT_EXTERN(void) ZT_LogFlush(void);
+/* Sizes above 199 buffer the log; smaller ones make it unbuffered. */
+ZT_EXTERN(void) ZT_SetLogBuffering(ZTIntn bufferSize);
+/* Sends the log to the named file ("WinDebug" discards it). */
+ZT_EXTERN(ZTBool) ZT_SetLogFile(const char *name);
+
+/* Logs and prints "Assertion failure: <s>, at <file>:<ln>" and aborts. */
+ZT_EXTERN(ZT_NORETURN void) ZT_Assert(const char *s, const char *file, ZTIntn ln);
+/* Logs "Aborting" and aborts the process. */
+ZT_EXTERN(ZT_NORETURN void) ZT_Abort(void);
+
+/* ZT_ASSERT(expr): checked in builds with ZT_DEBUG defined (the default
+ * build), compiled out otherwise. */
+#ifdef ZT_DEBUG
+#define ZT_ASSERT(_expr) ((_expr) ? ((void)0) : ZT_Assert(#_expr, __FILE__, __LINE__))
+#define ZT_NOT_REACHED(_reason) ZT_Assert(_reason, __FILE__, __LINE__)
+#else
+#define ZT_ASSERT(_expr) ((void)0)
+#define ZT_NOT_REACHED(_reason)
+#endif
+
+ZT_END_EXTERN_C
+
+#endif /* ZOTA_ZT_LOG_H */

@@ -1,0 +1,11 @@
+/* TCP and UDP sockets. */
+#ifndef ZOTA_ZT_SOCKET_H
+#define ZOTA_ZT_SOCKET_H
+
+#include "zt_types.h"
+
+ZT_BEGIN_EXTERN_C
+
+ZT_END_EXTERN_C
+
+#endif /* ZOTA_ZT_SOCKET_H */

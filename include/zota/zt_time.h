@@ -1,0 +1,11 @@
+/* Calendar time: exploded times, time zones, parsing and formatting. */
+#ifndef ZOTA_ZT_TIME_H
+#define ZOTA_ZT_TIME_H
+
+#include "zt_types.h"
+
+ZT_BEGIN_EXTERN_C
+
+ZT_END_EXTERN_C
+
+#endif /* ZOTA_ZT_TIME_H */

@@ -1,0 +1,11 @@
+/* Trace buffers and their recording. */
+#ifndef ZOTA_ZT_TRACE_H
+#define ZOTA_ZT_TRACE_H
+
+#include "zt_types.h"
+
+ZT_BEGIN_EXTERN_C
+
+ZT_END_EXTERN_C
+
+#endif /* ZOTA_ZT_TRACE_H */

@@ -1,0 +1,11 @@
+/* Base64 encoding and decoding. */
+#ifndef ZOTA_ZL_BASE64_H
+#define ZOTA_ZL_BASE64_H
+
+#include "../zota/zt_types.h"
+
+ZT_BEGIN_EXTERN_C
+
+ZT_END_EXTERN_C
+
+#endif /* ZOTA_ZL_BASE64_H */

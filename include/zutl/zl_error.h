@@ -1,0 +1,11 @@
+/* Printing the calling thread's runtime error. */
+#ifndef ZOTA_ZL_ERROR_H
+#define ZOTA_ZL_ERROR_H
+
+#include "../zota/zt_types.h"
+
+ZT_BEGIN_EXTERN_C
+
+ZT_END_EXTERN_C
+
+#endif /* ZOTA_ZL_ERROR_H */

@@ -1,0 +1,11 @@
+/* Command-line option parsing. */
+#ifndef ZOTA_ZL_GETOPT_H
+#define ZOTA_ZL_GETOPT_H
+
+#include "../zota/zt_types.h"
+
+ZT_BEGIN_EXTERN_C
+
+ZT_END_EXTERN_C
+
+#endif /* ZOTA_ZL_GETOPT_H */

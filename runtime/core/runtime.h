@@ -1,0 +1,69 @@
+// Shared internals of the runtime: initialisation test, the runtime's own log
+// modules and small helpers every subsystem uses.
+#ifndef ZOTA_CORE_RUNTIME_H
+#define ZOTA_CORE_RUNTIME_H
+
+#include <zota.h>
+
+// Every public entry point that may be a program's first call runs this.
+// _zt_initialized is a plain exported word; the builtin keeps the access
+// atomic so that threads reading it while the primordial thread shuts down
+// are well defined.
+#define ZT_ENSURE_INIT()                                            \
+    do {                                                            \
+        if (!__atomic_load_n(&_zt_initialized, __ATOMIC_ACQUIRE))   \
+            _ZT_ImplicitInitialization();                           \
+    } while (0)
+
+// The runtime's nine log modules, created first of all by initialisation.
+extern ZTLogModule *_zt_clockLog;
+extern ZTLogModule *_zt_cmonLog;
+extern ZTLogModule *_zt_ioLog;
+extern ZTLogModule *_zt_monLog;
+extern ZTLogModule *_zt_linkerLog;
+extern ZTLogModule *_zt_cvarLog;
+extern ZTLogModule *_zt_schedLog;
+extern ZTLogModule *_zt_threadLog;
+extern ZTLogModule *_zt_gcLog;
+
+// Log through a module that may not exist yet (early initialisation).
+#define ZT_RTLOG(_module, _level, _args)                           \
+    do {                                                          \
+        if ((_module) && ZT_LOG_TEST(_module, _level))            \
+            ZT_LogPrint _args;                                    \
+    } while (0)
+
+// Initialisation steps owned by the core.
+void _ZT_InitRuntime(void);
+void _ZT_InitSegs(void);
+void _ZT_InitEnv(void);
+void _ZT_InitLog(void);
+void _ZT_LogCleanup(void);
+
+// Steps owned by later subsystems. Each is defined by its subsystem; a
+// subsystem not yet built provides an empty one in core/init_hooks.cpp.
+void _ZT_InitAtomic(void);
+void _ZT_InitLayerCache(void);
+void _ZT_InitClock(void);
+void _ZT_InitCMon(void);
+void _ZT_InitIO(void);
+void _ZT_InitNet(void);
+void _ZT_InitLinker(void);
+void _ZT_InitDtoa(void);
+void _ZT_InitMW(void);
+void _ZT_CleanupFdCache(void);
+
+// RAII hold of a ZTLock for the runtime's internal locks. The lock's
+// bookkeeping (owner, assertions) is that of ZT_Lock and ZT_Unlock.
+class ZTLockGuard {
+public:
+    explicit ZTLockGuard(ZTLock *lock) : lock_(lock) { ZT_Lock(lock_); }
+    ~ZTLockGuard() { ZT_Unlock(lock_); }
+    ZTLockGuard(const ZTLockGuard &) = delete;
+    ZTLockGuard &operator=(const ZTLockGuard &) = delete;
+
+private:
+    ZTLock *lock_;
+};
+
+#endif  // ZOTA_CORE_RUNTIME_H

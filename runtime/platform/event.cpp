@@ -1,0 +1,116 @@
+// Per-thread wake-up events and event semaphores, on a futex word.
+//
+// Waits use relative futex time-outs, which the kernel measures on
+// CLOCK_MONOTONIC, so a change of the wall clock does not end them.
+#include <errno.h>
+#include <limits.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/md.h"
+
+namespace {
+
+void futexWait(std::atomic<unsigned> *word, unsigned expected, const struct timespec *rel)
+{
+    syscall(SYS_futex, reinterpret_cast<unsigned *>(word), FUTEX_WAIT_PRIVATE, expected, rel,
+            nullptr, 0);
+}
+
+void futexWakeAll(std::atomic<unsigned> *word)
+{
+    syscall(SYS_futex, reinterpret_cast<unsigned *>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
+ZTUint64 ticksToNanos(ZTIntervalTime ticks)
+{
+    return static_cast<ZTUint64>(ticks) * 1000000000ull / _ZT_MD_INTERVAL_PER_SEC();
+}
+
+// Waits until a bit of mask is set or the time runs out. With consume, the
+// bits of mask found set are cleared. Returns the bits of mask found set.
+unsigned waitBits(ZTMDEvent *ev, unsigned mask, ZTIntervalTime ticks, bool consume)
+{
+    const bool forever = ticks == ZT_INTERVAL_NO_TIMEOUT;
+    ZTUint64 deadline = 0;
+    if (!forever && ticks != ZT_INTERVAL_NO_WAIT)
+        deadline = _ZT_MD_MonotonicNanos() + ticksToNanos(ticks);
+
+    for (;;) {
+        unsigned v = ev->bits.load(std::memory_order_acquire);
+        if (v & mask) {
+            if (consume)
+                v = ev->bits.fetch_and(~(mask | ZT_MD_EV_SLEEPING), std::memory_order_acq_rel);
+            else if (v & ZT_MD_EV_SLEEPING)
+                ev->bits.fetch_and(~ZT_MD_EV_SLEEPING, std::memory_order_relaxed);
+            return v & mask;
+        }
+        struct timespec rel;
+        if (!forever) {
+            ZTUint64 now = ticks == ZT_INTERVAL_NO_WAIT ? deadline : _ZT_MD_MonotonicNanos();
+            if (now >= deadline) {
+                // One last look, so a post that raced with the time-out counts.
+                unsigned last = consume ? ev->bits.fetch_and(~(mask | ZT_MD_EV_SLEEPING),
+                                                             std::memory_order_acq_rel)
+                                        : ev->bits.fetch_and(~ZT_MD_EV_SLEEPING,
+                                                             std::memory_order_acq_rel);
+                return last & mask;
+            }
+            ZTUint64 left = deadline - now;
+            rel.tv_sec = static_cast<time_t>(left / 1000000000ull);
+            rel.tv_nsec = static_cast<long>(left % 1000000000ull);
+        }
+        if (!(v & ZT_MD_EV_SLEEPING) &&
+            !ev->bits.compare_exchange_weak(v, v | ZT_MD_EV_SLEEPING, std::memory_order_acq_rel))
+            continue;
+        futexWait(&ev->bits, v | ZT_MD_EV_SLEEPING, forever ? nullptr : &rel);
+    }
+}
+
+}  // namespace
+
+void _ZT_MD_EventPost(ZTMDEvent *ev, unsigned bits)
+{
+    unsigned old = ev->bits.fetch_or(bits, std::memory_order_acq_rel);
+    if (old & ZT_MD_EV_SLEEPING)
+        futexWakeAll(&ev->bits);
+}
+
+unsigned _ZT_MD_EventWait(ZTMDEvent *ev, unsigned mask, ZTIntervalTime ticks)
+{
+    return waitBits(ev, mask, ticks, true);
+}
+
+unsigned _ZT_MD_EventTake(ZTMDEvent *ev, unsigned mask)
+{
+    if (!(ev->bits.load(std::memory_order_acquire) & mask))
+        return 0;
+    return ev->bits.fetch_and(~mask, std::memory_order_acq_rel) & mask;
+}
+
+// Event semaphores: a post stays until the semaphore is reset; waits do not
+// reset it.
+void _ZT_MD_NEW_SEM(ZTMDSemaphore *sem, ZTUintn value)
+{
+    ZT_ASSERT(value <= 1);
+    (void)value;
+    sem->ev.bits.store(0, std::memory_order_relaxed);
+}
+
+void _ZT_MD_DESTROY_SEM(ZTMDSemaphore *sem) { (void)sem; }
+
+ZTStatus _ZT_MD_TIMED_WAIT_SEM(ZTMDSemaphore *sem, ZTIntervalTime ticks)
+{
+    return waitBits(&sem->ev, ZT_MD_EV_POST, ticks, false) ? ZT_SUCCESS : ZT_FAILURE;
+}
+
+ZTStatus _ZT_MD_WAIT_SEM(ZTMDSemaphore *sem)
+{
+    return waitBits(&sem->ev, ZT_MD_EV_POST, ZT_INTERVAL_NO_TIMEOUT, false) ? ZT_SUCCESS
+                                                                            : ZT_FAILURE;
+}
+
+void _ZT_MD_POST_SEM(ZTMDSemaphore *sem) { _ZT_MD_EventPost(&sem->ev, ZT_MD_EV_POST); }
