@@ -383,6 +383,9 @@ void SetExecutionEnvironment(ZTThread *thread, void *environment)
 
 void ZT_SetThreadRecycleMode(ZTUint32 count)
 {
+    // Start-up resets the mode, so a setting made as a program's first call
+    // must come after it.
+    ZT_ENSURE_INIT();
     __atomic_store_n(&_zt_recycleThreads, count, __ATOMIC_RELEASE);
 }
 
