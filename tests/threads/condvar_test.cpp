@@ -321,32 +321,47 @@ void timedWait(void *arg)
 TEST(CondVar, TimedOutWaiterLeavesListConsistentAtHeadMiddleAndTail)
 {
     // Five waiters; those at positions 0, 2 and 4 time out and must unlink
-    // themselves from the head, the middle and the tail.
-    Positions p;
-    ZTIntervalTime forever = ZT_INTERVAL_NO_TIMEOUT;
-    ZTIntervalTime shortWait = ZT_MillisecondsToInterval(150);
-    TimedArg args[5] = {{&p, shortWait}, {&p, forever}, {&p, shortWait}, {&p, forever}, {&p, shortWait}};
-    ZTThread *threads[5];
-    for (int i = 0; i < 5; i++) {
-        threads[i] = spawn(timedWait, &args[i]);
-        ASSERT_TRUE(eventually([&] {
-            ZTLockGuard hold(p.lock);
-            return p.cv->md.nwait == i + 1;
-        }));
+    // themselves from the head, the middle and the tail. All five must be
+    // listed before the first time-out; on a slow machine the scenario is
+    // run again with longer time-outs.
+    for (ZTUint32 ms = 300; ms <= 4800; ms *= 2) {
+        Positions p;
+        ZTIntervalTime forever = ZT_INTERVAL_NO_TIMEOUT;
+        ZTIntervalTime shortWait = ZT_MillisecondsToInterval(ms);
+        TimedArg args[5] = {
+            {&p, shortWait}, {&p, forever}, {&p, shortWait}, {&p, forever}, {&p, shortWait}};
+        ZTThread *threads[5];
+        bool listedInTime = true;
+        for (int i = 0; i < 5; i++) {
+            threads[i] = spawn(timedWait, &args[i]);
+            listedInTime = listedInTime && eventually([&] {
+                ZTLockGuard hold(p.lock);
+                return p.cv->md.nwait == i + 1 || p.returned > 0;
+            });
+        }
+        listedInTime = listedInTime && p.returned == 0;
+        ASSERT_TRUE(eventually([&] { return p.returned >= 3; }, 20000));
+        ZT_Lock(p.lock);
+        if (listedInTime) {
+            EXPECT_EQ(p.returned.load(), 3);
+            EXPECT_EQ(p.cv->md.nwait, 2);
+            EXPECT_EQ(p.cv->md.waitHead, threads[1]);
+            EXPECT_EQ(p.cv->md.waitTail, threads[3]);
+            EXPECT_EQ(threads[1]->md.next, threads[3]);
+            EXPECT_EQ(threads[3]->md.prev, threads[1]);
+            EXPECT_EQ(threads[1]->md.prev, nullptr);
+            EXPECT_EQ(threads[3]->md.next, nullptr);
+        }
+        ZT_NotifyAllCondVar(p.cv);
+        ZT_Unlock(p.lock);
+        for (ZTThread *t : threads)
+            ZT_JoinThread(t);
+        EXPECT_EQ(p.cv->md.waitHead, nullptr);
+        EXPECT_EQ(p.cv->md.waitTail, nullptr);
+        if (listedInTime)
+            return;
     }
-    ASSERT_TRUE(eventually([&] { return p.returned == 3; }));
-    ZT_Lock(p.lock);
-    EXPECT_EQ(p.cv->md.nwait, 2);
-    EXPECT_EQ(p.cv->md.waitHead, threads[1]);
-    EXPECT_EQ(p.cv->md.waitTail, threads[3]);
-    EXPECT_EQ(threads[1]->md.next, threads[3]);
-    EXPECT_EQ(threads[3]->md.prev, threads[1]);
-    ZT_NotifyAllCondVar(p.cv);
-    ZT_Unlock(p.lock);
-    for (ZTThread *t : threads)
-        ZT_JoinThread(t);
-    EXPECT_EQ(p.cv->md.waitHead, nullptr);
-    EXPECT_EQ(p.cv->md.waitTail, nullptr);
+    ADD_FAILURE() << "the machine never listed five waiters before a time-out";
 }
 
 namespace {
