@@ -535,8 +535,11 @@ void _ZT_InitStacks(void)
 void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPTDs)
 {
     (void)maxPTDs;
-    _zt_joinLock = ZT_NewLock();
-    _zt_threadCountLock = ZT_NewLock();
+    // These survive ZT_Cleanup and serve a runtime started again.
+    if (!_zt_joinLock)
+        _zt_joinLock = ZT_NewLock();
+    if (!_zt_threadCountLock)
+        _zt_threadCountLock = ZT_NewLock();
 
     int here;
     ZTThreadStack *stack = static_cast<ZTThreadStack *>(ZT_Calloc(1, sizeof(ZTThreadStack)));
@@ -562,7 +565,8 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
         _zt_systemThreadCount = 0;
     }
     thread->no_sched = 1;
-    _zt_lastUserExitCV = ZT_NewCondVar(_zt_threadCountLock);
+    if (!_zt_lastUserExitCV)
+        _zt_lastUserExitCV = ZT_NewCondVar(_zt_threadCountLock);
     ZT_ASSERT(_zt_lastUserExitCV != NULL);
 
     thread->flags.fetch_or(_ZT_PRIMORDIAL | _ZT_GLOBAL_SCOPE, std::memory_order_relaxed);
@@ -573,7 +577,8 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
     _zt_globalThreadCount = 1;
 
     __atomic_store_n(&_zt_recycleThreads, 0, __ATOMIC_RELEASE);
-    _zt_recycleQLock = ZT_NewLock();
+    if (!_zt_recycleQLock)
+        _zt_recycleQLock = ZT_NewLock();
     ZT_INIT_CLIST(&_zt_recycleQ);
     _zt_recycleQCount.store(0, std::memory_order_relaxed);
 }

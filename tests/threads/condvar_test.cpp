@@ -242,6 +242,11 @@ namespace {
 struct Race {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~Race()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> staleWakes{0};
     std::atomic<int> rounds{0};
@@ -290,8 +295,6 @@ TEST(CondVar, TimeoutRacingNotifyLeavesNoStalePost)
     EXPECT_EQ(r.rounds.load(), 4000);
     EXPECT_EQ(r.staleWakes.load(), 0);
     EXPECT_EQ(r.cv->md.nwait, 0);
-    ZT_DestroyCondVar(r.cv);
-    ZT_DestroyLock(r.lock);
 }
 
 namespace {
@@ -299,6 +302,11 @@ namespace {
 struct Positions {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~Positions()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<int> returned{0};
 };
 
@@ -369,6 +377,11 @@ namespace {
 struct InterruptCase {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~InterruptCase()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<int> state{0};
     ZTStatus first = ZT_SUCCESS;
     ZTErrorCode firstError = 0;
@@ -430,6 +443,11 @@ namespace {
 struct Storm {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~Storm()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> interrupted{0};
     std::atomic<int> leftovers{0};
@@ -458,7 +476,12 @@ TEST(CondVar, InterruptAndNotifyStormKeepsWaitsConsistent)
     ZTThread *waiters[4];
     for (auto &w : waiters)
         w = spawn(stormWaiter, &s);
-    for (int i = 0; i < 3000; i++) {
+    // At least 3000 rounds, and on until the waiters have been interrupted
+    // often (they may start late on a loaded machine).
+    ZTIntervalTime start = ZT_IntervalNow();
+    for (int i = 0; i < 3000 || (s.interrupted < 200 &&
+                                 ZT_IntervalNow() - start < ZT_SecondsToInterval(10));
+         i++) {
         ZT_Interrupt(waiters[i % 4]);
         if (i % 3 == 0) {
             ZT_Lock(s.lock);
@@ -479,6 +502,11 @@ namespace {
 struct Naked {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZTP_NewNakedCondVar();
+    ~Naked()
+    {
+        ZTP_DestroyNakedCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<int> waiting{0};
     std::atomic<int> woken{0};
 };
@@ -516,8 +544,6 @@ TEST(NakedCondVar, NotifyAndBroadcastReachNakedWaiters)
     for (auto *th : t)
         ZT_JoinThread(th);
     EXPECT_EQ(n.woken.load(), 3);
-    ZTP_DestroyNakedCondVar(n.cv);
-    ZT_DestroyLock(n.lock);
 }
 
 TEST(NakedCondVar, TimedNakedWaitReturnsWithLockHeld)
@@ -530,8 +556,6 @@ TEST(NakedCondVar, TimedNakedWaitReturnsWithLockHeld)
     EXPECT_EQ(n.lock->owner.load(), ZT_GetCurrentThread());
     EXPECT_EQ(n.cv->md.nwait, 0);
     ZT_Unlock(n.lock);
-    ZTP_DestroyNakedCondVar(n.cv);
-    ZT_DestroyLock(n.lock);
 }
 
 namespace {

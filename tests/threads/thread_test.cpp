@@ -59,7 +59,13 @@ namespace {
 struct Gate {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
-    bool open = false;  // guarded by lock
+    bool open = false;              // guarded by lock
+    std::atomic<int> passed{0};     // threads done with the gate
+    ~Gate()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
 };
 
 void waitAtGate(void *arg)
@@ -69,6 +75,7 @@ void waitAtGate(void *arg)
     while (!g->open)
         ZT_WaitCondVar(g->cv, ZT_INTERVAL_NO_TIMEOUT);
     ZT_Unlock(g->lock);
+    g->passed++;
 }
 
 }  // namespace
@@ -86,6 +93,7 @@ TEST(Thread, JoiningAnUnjoinableThreadFails)
     g.open = true;
     ZT_NotifyAllCondVar(g.cv);
     ZT_Unlock(g.lock);
+    ASSERT_TRUE(eventually([&] { return g.passed == 1; }));
     ZTThread *j = spawn(nothing, nullptr);
     EXPECT_EQ(ZT_GetThreadState(j), ZT_JOINABLE_THREAD);
     EXPECT_EQ(ZT_GetThreadScope(j), ZT_GLOBAL_THREAD);
