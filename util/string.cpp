@@ -1,0 +1,356 @@
+// Null-tolerant string functions.
+//
+// Where a C library function has exactly the meaning wanted (length, copy,
+// forward byte and substring search) it does the work, since it is usually
+// vectorised; comparisons, reverse and case-insensitive searches are done
+// here because their results are defined byte by byte (unsigned differences,
+// ASCII-only upper-case folding) and must not depend on the locale.
+#include <stdlib.h>
+#include <string.h>
+
+#include <zutl.h>
+
+#include <array>
+
+namespace {
+
+// Folds a to z to A to Z; every other ASCII byte maps to itself. Bytes from
+// 128 up are not in the table and fold to themselves.
+constexpr std::array<unsigned char, 128> kUpper = [] {
+    std::array<unsigned char, 128> t{};
+    for (unsigned i = 0; i < t.size(); i++)
+        t[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
+    return t;
+}();
+
+inline unsigned fold(unsigned char c) { return c < kUpper.size() ? kUpper[c] : c; }
+
+inline char *mut(const char *p) { return const_cast<char *>(p); }
+
+// The order of two pointers of which at least one is null: a null string
+// sorts before every string. (Subtracting the pointers, as a 32-bit result,
+// could give the wrong sign for 64-bit addresses.)
+inline ZTIntn nullOrder(const char *a, const char *b) { return a ? 1 : (b ? -1 : 0); }
+
+// Compares at most max bytes, stopping at the first difference or at a's
+// terminator; Fold maps each byte before the comparison.
+template <bool Fold>
+ZTIntn compare(const char *a, const char *b, size_t max)
+{
+    if (!a || !b)
+        return nullOrder(a, b);
+    const auto *ua = reinterpret_cast<const unsigned char *>(a);
+    const auto *ub = reinterpret_cast<const unsigned char *>(b);
+    for (size_t i = 0; i < max; i++) {
+        unsigned ca = Fold ? fold(ua[i]) : ua[i];
+        unsigned cb = Fold ? fold(ub[i]) : ub[i];
+        if (ca != cb)
+            return static_cast<ZTIntn>(ca) - static_cast<ZTIntn>(cb);
+        if (ca == 0)
+            break;
+    }
+    return 0;
+}
+
+// The set of bytes of a terminated list, for the pbrk family.
+class ByteSet {
+public:
+    explicit ByteSet(const char *list)
+    {
+        for (const auto *p = reinterpret_cast<const unsigned char *>(list); *p; p++)
+            bits_[*p >> 6] |= 1ull << (*p & 63);
+    }
+    bool has(char c) const
+    {
+        auto u = static_cast<unsigned char>(c);
+        return (bits_[u >> 6] >> (u & 63)) & 1;
+    }
+
+private:
+    unsigned long long bits_[4] = {};
+};
+
+// First byte among the first len bytes of s that is in list.
+char *firstOf(const char *s, size_t len, const char *list)
+{
+    ByteSet set(list);
+    for (size_t i = 0; i < len; i++)
+        if (set.has(s[i]))
+            return mut(s + i);
+    return nullptr;
+}
+
+// Last byte among the first len bytes of s that is in list.
+char *lastOf(const char *s, size_t len, const char *list)
+{
+    ByteSet set(list);
+    for (size_t i = len; i > 0; i--)
+        if (set.has(s[i - 1]))
+            return mut(s + i - 1);
+    return nullptr;
+}
+
+// Case-insensitive substring search within the first len bytes of big;
+// n is the needle's length (at least 1).
+char *foldedFirst(const char *big, size_t len, const char *little, size_t n)
+{
+    if (n > len)
+        return nullptr;
+    for (size_t p = 0; p + n <= len; p++)
+        if (compare<true>(big + p, little, n) == 0)
+            return mut(big + p);
+    return nullptr;
+}
+
+char *foldedLast(const char *big, size_t len, const char *little, size_t n)
+{
+    if (n > len)
+        return nullptr;
+    for (size_t p = len - n + 1; p > 0; p--)
+        if (compare<true>(big + p - 1, little, n) == 0)
+            return mut(big + p - 1);
+    return nullptr;
+}
+
+// Last exact occurrence of little (length n >= 1) in the first len bytes.
+char *exactLast(const char *big, size_t len, const char *little, size_t n)
+{
+    if (n > len)
+        return nullptr;
+    for (size_t p = len - n + 1; p > 0; p--) {
+        const char *at = big + p - 1;
+        if (*at == *little && memcmp(at, little, n) == 0)
+            return mut(at);
+    }
+    return nullptr;
+}
+
+inline bool emptyOrNull(const char *s) { return !s || !*s; }
+
+inline size_t boundedLength(const char *s, ZTUint32 max) { return strnlen(s, max); }
+
+}  // namespace
+
+// ---- Length, copy, duplicate, concatenate --------------------------------
+
+ZTUint32 ZL_strlen(const char *s) { return s ? static_cast<ZTUint32>(strlen(s)) : 0; }
+
+ZTUint32 ZL_strnlen(const char *s, ZTUint32 max)
+{
+    return s ? static_cast<ZTUint32>(boundedLength(s, max)) : 0;
+}
+
+char *ZL_strcpy(char *dest, const char *src)
+{
+    if (!dest || !src)
+        return nullptr;
+    return strcpy(dest, src);
+}
+
+char *ZL_strncpy(char *dest, const char *src, ZTUint32 max)
+{
+    if (!dest || !src)
+        return nullptr;
+    size_t len = boundedLength(src, max);
+    // The terminator goes with the copy only when it lies within max bytes;
+    // nothing beyond it is written (no zero padding).
+    memcpy(dest, src, len < max ? len + 1 : len);
+    return dest;
+}
+
+char *ZL_strncpyz(char *dest, const char *src, ZTUint32 max)
+{
+    if (!dest || !src || max == 0)
+        return nullptr;
+    size_t len = boundedLength(src, max - 1);
+    memcpy(dest, src, len);
+    dest[len] = '\0';
+    return dest;
+}
+
+char *ZL_strdup(const char *s)
+{
+    size_t len = s ? strlen(s) : 0;
+    auto *copy = static_cast<char *>(malloc(len + 1));
+    if (!copy)
+        return nullptr;
+    if (len)
+        memcpy(copy, s, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+char *ZL_strndup(const char *s, ZTUint32 max)
+{
+    size_t len = s ? boundedLength(s, max) : 0;
+    auto *copy = static_cast<char *>(malloc(len + 1));
+    if (!copy)
+        return nullptr;
+    if (len)
+        memcpy(copy, s, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+void ZL_strfree(char *s) { free(s); }
+
+char *ZL_strcat(char *dest, const char *src)
+{
+    if (!dest)
+        return nullptr;
+    if (src)
+        strcpy(dest + strlen(dest), src);
+    return dest;
+}
+
+char *ZL_strncat(char *dest, const char *src, ZTUint32 max)
+{
+    if (!dest)
+        return nullptr;
+    if (src && max)
+        ZL_strncpy(dest + strlen(dest), src, max);
+    return dest;
+}
+
+char *ZL_strcatn(char *dest, ZTUint32 max, const char *src)
+{
+    if (!dest)
+        return nullptr;
+    if (!src)
+        return dest;
+    // dest is full when its first max bytes hold no terminator; it is not
+    // read beyond them.
+    size_t used = boundedLength(dest, max);
+    if (used < max)
+        ZL_strncpyz(dest + used, src, max - static_cast<ZTUint32>(used));
+    return dest;
+}
+
+// ---- Comparison -----------------------------------------------------------
+
+ZTIntn ZL_strcmp(const char *a, const char *b) { return compare<false>(a, b, SIZE_MAX); }
+
+ZTIntn ZL_strncmp(const char *a, const char *b, ZTUint32 max)
+{
+    return compare<false>(a, b, max);
+}
+
+ZTIntn ZL_strcasecmp(const char *a, const char *b) { return compare<true>(a, b, SIZE_MAX); }
+
+ZTIntn ZL_strncasecmp(const char *a, const char *b, ZTUint32 max)
+{
+    return compare<true>(a, b, max);
+}
+
+// ---- Character search -----------------------------------------------------
+
+char *ZL_strchr(const char *s, char c) { return s ? mut(strchr(s, c)) : nullptr; }
+
+char *ZL_strrchr(const char *s, char c) { return s ? mut(strrchr(s, c)) : nullptr; }
+
+char *ZL_strnchr(const char *s, char c, ZTUint32 max)
+{
+    if (!s)
+        return nullptr;
+    size_t len = boundedLength(s, max);
+    if (c == '\0')
+        return len < max ? mut(s + len) : nullptr;
+    return mut(static_cast<const char *>(memchr(s, c, len)));
+}
+
+char *ZL_strnrchr(const char *s, char c, ZTUint32 max)
+{
+    if (!s)
+        return nullptr;
+    size_t len = boundedLength(s, max);
+    if (c == '\0')
+        return len < max ? mut(s + len) : nullptr;
+    return mut(static_cast<const char *>(memrchr(s, c, len)));
+}
+
+char *ZL_strpbrk(const char *s, const char *list)
+{
+    if (!s || !list)
+        return nullptr;
+    return mut(strpbrk(s, list));
+}
+
+char *ZL_strprbrk(const char *s, const char *list)
+{
+    if (!s || !list)
+        return nullptr;
+    return lastOf(s, strlen(s), list);
+}
+
+char *ZL_strnpbrk(const char *s, const char *list, ZTUint32 max)
+{
+    if (!s || !list)
+        return nullptr;
+    return firstOf(s, boundedLength(s, max), list);
+}
+
+char *ZL_strnprbrk(const char *s, const char *list, ZTUint32 max)
+{
+    if (!s || !list)
+        return nullptr;
+    return lastOf(s, boundedLength(s, max), list);
+}
+
+// ---- Substring search -----------------------------------------------------
+
+char *ZL_strstr(const char *big, const char *little)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    return mut(strstr(big, little));
+}
+
+char *ZL_strrstr(const char *big, const char *little)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    return exactLast(big, strlen(big), little, strlen(little));
+}
+
+char *ZL_strnstr(const char *big, const char *little, ZTUint32 max)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    size_t len = boundedLength(big, max);
+    return mut(static_cast<const char *>(memmem(big, len, little, strlen(little))));
+}
+
+char *ZL_strnrstr(const char *big, const char *little, ZTUint32 max)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    return exactLast(big, boundedLength(big, max), little, strlen(little));
+}
+
+char *ZL_strcasestr(const char *big, const char *little)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    return foldedFirst(big, strlen(big), little, strlen(little));
+}
+
+char *ZL_strcaserstr(const char *big, const char *little)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    return foldedLast(big, strlen(big), little, strlen(little));
+}
+
+char *ZL_strncasestr(const char *big, const char *little, ZTUint32 max)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    return foldedFirst(big, boundedLength(big, max), little, strlen(little));
+}
+
+char *ZL_strncaserstr(const char *big, const char *little, ZTUint32 max)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    return foldedLast(big, boundedLength(big, max), little, strlen(little));
+}
