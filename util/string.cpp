@@ -14,6 +14,9 @@
 
 namespace {
 
+// The bound that means none: the whole string.
+constexpr size_t kWhole = SIZE_MAX;
+
 // Folds a to z to A to Z; every other ASCII byte maps to itself. Bytes from
 // 128 up are not in the table and fold to themselves.
 constexpr std::array<unsigned char, 128> kUpper = [] {
@@ -70,64 +73,83 @@ private:
     unsigned long long bits_[4] = {};
 };
 
-// First byte among the first len bytes of s that is in list.
-char *firstOf(const char *s, size_t len, const char *list)
+inline size_t boundedLength(const char *s, size_t max)
 {
-    ByteSet set(list);
-    for (size_t i = 0; i < len; i++)
-        if (set.has(s[i]))
-            return mut(s + i);
-    return nullptr;
-}
-
-// Last byte among the first len bytes of s that is in list.
-char *lastOf(const char *s, size_t len, const char *list)
-{
-    ByteSet set(list);
-    for (size_t i = len; i > 0; i--)
-        if (set.has(s[i - 1]))
-            return mut(s + i - 1);
-    return nullptr;
-}
-
-// Case-insensitive substring search within the first len bytes of big;
-// n is the needle's length (at least 1).
-char *foldedFirst(const char *big, size_t len, const char *little, size_t n)
-{
-    if (n > len)
-        return nullptr;
-    for (size_t p = 0; p + n <= len; p++)
-        if (compare<true>(big + p, little, n) == 0)
-            return mut(big + p);
-    return nullptr;
-}
-
-char *foldedLast(const char *big, size_t len, const char *little, size_t n)
-{
-    if (n > len)
-        return nullptr;
-    for (size_t p = len - n + 1; p > 0; p--)
-        if (compare<true>(big + p - 1, little, n) == 0)
-            return mut(big + p - 1);
-    return nullptr;
-}
-
-// Last exact occurrence of little (length n >= 1) in the first len bytes.
-char *exactLast(const char *big, size_t len, const char *little, size_t n)
-{
-    if (n > len)
-        return nullptr;
-    for (size_t p = len - n + 1; p > 0; p--) {
-        const char *at = big + p - 1;
-        if (*at == *little && memcmp(at, little, n) == 0)
-            return mut(at);
-    }
-    return nullptr;
+    return max == kWhole ? strlen(s) : strnlen(s, max);
 }
 
 inline bool emptyOrNull(const char *s) { return !s || !*s; }
 
-inline size_t boundedLength(const char *s, ZTUint32 max) { return strnlen(s, max); }
+// The first (or, with Last, the last) byte among the first max bytes of s
+// that occurs in list.
+template <bool Last>
+char *findAnyOf(const char *s, const char *list, size_t max)
+{
+    if (!s || !list)
+        return nullptr;
+    if (!Last && max == kWhole)
+        return mut(strpbrk(s, list));
+    const ByteSet set(list);
+    const size_t len = boundedLength(s, max);
+    for (size_t i = 0; i < len; i++) {
+        const size_t p = Last ? len - 1 - i : i;
+        if (set.has(s[p]))
+            return mut(s + p);
+    }
+    return nullptr;
+}
+
+// The first (or, with Last, the last) occurrence of little that lies wholly
+// within the first max bytes of big, compared exactly or on folded bytes.
+template <bool Last, bool Fold>
+char *findSubstring(const char *big, const char *little, size_t max)
+{
+    if (emptyOrNull(big) || emptyOrNull(little))
+        return nullptr;
+    const size_t len = boundedLength(big, max), n = strlen(little);
+    if (n > len)
+        return nullptr;
+    if (!Last && !Fold)
+        return mut(static_cast<const char *>(memmem(big, len, little, n)));
+    auto matchesAt = [&](size_t p) {
+        if (Fold)
+            return compare<true>(big + p, little, n) == 0;
+        return big[p] == *little && memcmp(big + p, little, n) == 0;
+    };
+    const size_t positions = len - n + 1;
+    for (size_t i = 0; i < positions; i++) {
+        const size_t p = Last ? positions - 1 - i : i;
+        if (matchesAt(p))
+            return mut(big + p);
+    }
+    return nullptr;
+}
+
+// The first (or, with Last, the last) byte equal to c among the first max
+// bytes of s; the terminator counts only when it lies within them.
+template <bool Last>
+char *findByte(const char *s, char c, ZTUint32 max)
+{
+    if (!s)
+        return nullptr;
+    const size_t len = boundedLength(s, max);
+    if (c == '\0')
+        return len < max ? mut(s + len) : nullptr;
+    const void *p = Last ? memrchr(s, c, len) : memchr(s, c, len);
+    return mut(static_cast<const char *>(p));
+}
+
+// A terminated copy of the first len bytes of s from the C library's heap.
+char *heapCopy(const char *s, size_t len)
+{
+    auto *copy = static_cast<char *>(malloc(len + 1));
+    if (!copy)
+        return nullptr;
+    if (len)
+        memcpy(copy, s, len);
+    copy[len] = '\0';
+    return copy;
+}
 
 }  // namespace
 
@@ -168,29 +190,9 @@ char *ZL_strncpyz(char *dest, const char *src, ZTUint32 max)
     return dest;
 }
 
-char *ZL_strdup(const char *s)
-{
-    size_t len = s ? strlen(s) : 0;
-    auto *copy = static_cast<char *>(malloc(len + 1));
-    if (!copy)
-        return nullptr;
-    if (len)
-        memcpy(copy, s, len);
-    copy[len] = '\0';
-    return copy;
-}
+char *ZL_strdup(const char *s) { return heapCopy(s, s ? strlen(s) : 0); }
 
-char *ZL_strndup(const char *s, ZTUint32 max)
-{
-    size_t len = s ? boundedLength(s, max) : 0;
-    auto *copy = static_cast<char *>(malloc(len + 1));
-    if (!copy)
-        return nullptr;
-    if (len)
-        memcpy(copy, s, len);
-    copy[len] = '\0';
-    return copy;
-}
+char *ZL_strndup(const char *s, ZTUint32 max) { return heapCopy(s, s ? boundedLength(s, max) : 0); }
 
 void ZL_strfree(char *s) { free(s); }
 
@@ -228,14 +230,14 @@ char *ZL_strcatn(char *dest, ZTUint32 max, const char *src)
 
 // ---- Comparison -----------------------------------------------------------
 
-ZTIntn ZL_strcmp(const char *a, const char *b) { return compare<false>(a, b, SIZE_MAX); }
+ZTIntn ZL_strcmp(const char *a, const char *b) { return compare<false>(a, b, kWhole); }
 
 ZTIntn ZL_strncmp(const char *a, const char *b, ZTUint32 max)
 {
     return compare<false>(a, b, max);
 }
 
-ZTIntn ZL_strcasecmp(const char *a, const char *b) { return compare<true>(a, b, SIZE_MAX); }
+ZTIntn ZL_strcasecmp(const char *a, const char *b) { return compare<true>(a, b, kWhole); }
 
 ZTIntn ZL_strncasecmp(const char *a, const char *b, ZTUint32 max)
 {
@@ -248,109 +250,62 @@ char *ZL_strchr(const char *s, char c) { return s ? mut(strchr(s, c)) : nullptr;
 
 char *ZL_strrchr(const char *s, char c) { return s ? mut(strrchr(s, c)) : nullptr; }
 
-char *ZL_strnchr(const char *s, char c, ZTUint32 max)
-{
-    if (!s)
-        return nullptr;
-    size_t len = boundedLength(s, max);
-    if (c == '\0')
-        return len < max ? mut(s + len) : nullptr;
-    return mut(static_cast<const char *>(memchr(s, c, len)));
-}
+char *ZL_strnchr(const char *s, char c, ZTUint32 max) { return findByte<false>(s, c, max); }
 
-char *ZL_strnrchr(const char *s, char c, ZTUint32 max)
-{
-    if (!s)
-        return nullptr;
-    size_t len = boundedLength(s, max);
-    if (c == '\0')
-        return len < max ? mut(s + len) : nullptr;
-    return mut(static_cast<const char *>(memrchr(s, c, len)));
-}
+char *ZL_strnrchr(const char *s, char c, ZTUint32 max) { return findByte<true>(s, c, max); }
 
-char *ZL_strpbrk(const char *s, const char *list)
-{
-    if (!s || !list)
-        return nullptr;
-    return mut(strpbrk(s, list));
-}
+char *ZL_strpbrk(const char *s, const char *list) { return findAnyOf<false>(s, list, kWhole); }
 
-char *ZL_strprbrk(const char *s, const char *list)
-{
-    if (!s || !list)
-        return nullptr;
-    return lastOf(s, strlen(s), list);
-}
+char *ZL_strprbrk(const char *s, const char *list) { return findAnyOf<true>(s, list, kWhole); }
 
 char *ZL_strnpbrk(const char *s, const char *list, ZTUint32 max)
 {
-    if (!s || !list)
-        return nullptr;
-    return firstOf(s, boundedLength(s, max), list);
+    return findAnyOf<false>(s, list, max);
 }
 
 char *ZL_strnprbrk(const char *s, const char *list, ZTUint32 max)
 {
-    if (!s || !list)
-        return nullptr;
-    return lastOf(s, boundedLength(s, max), list);
+    return findAnyOf<true>(s, list, max);
 }
 
 // ---- Substring search -----------------------------------------------------
 
 char *ZL_strstr(const char *big, const char *little)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    return mut(strstr(big, little));
+    return findSubstring<false, false>(big, little, kWhole);
 }
 
 char *ZL_strrstr(const char *big, const char *little)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    return exactLast(big, strlen(big), little, strlen(little));
+    return findSubstring<true, false>(big, little, kWhole);
 }
 
 char *ZL_strnstr(const char *big, const char *little, ZTUint32 max)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    size_t len = boundedLength(big, max);
-    return mut(static_cast<const char *>(memmem(big, len, little, strlen(little))));
+    return findSubstring<false, false>(big, little, max);
 }
 
 char *ZL_strnrstr(const char *big, const char *little, ZTUint32 max)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    return exactLast(big, boundedLength(big, max), little, strlen(little));
+    return findSubstring<true, false>(big, little, max);
 }
 
 char *ZL_strcasestr(const char *big, const char *little)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    return foldedFirst(big, strlen(big), little, strlen(little));
+    return findSubstring<false, true>(big, little, kWhole);
 }
 
 char *ZL_strcaserstr(const char *big, const char *little)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    return foldedLast(big, strlen(big), little, strlen(little));
+    return findSubstring<true, true>(big, little, kWhole);
 }
 
 char *ZL_strncasestr(const char *big, const char *little, ZTUint32 max)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    return foldedFirst(big, boundedLength(big, max), little, strlen(little));
+    return findSubstring<false, true>(big, little, max);
 }
 
 char *ZL_strncaserstr(const char *big, const char *little, ZTUint32 max)
 {
-    if (emptyOrNull(big) || emptyOrNull(little))
-        return nullptr;
-    return foldedLast(big, boundedLength(big, max), little, strlen(little));
+    return findSubstring<true, true>(big, little, max);
 }
