@@ -5,11 +5,13 @@
 // vectorised; comparisons, reverse and case-insensitive searches are done
 // here because their results are defined byte by byte (unsigned differences,
 // ASCII-only upper-case folding) and must not depend on the locale.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <zutl.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -35,8 +37,41 @@ inline char *mut(const char *p) { return const_cast<char *>(p); }
 // could give the wrong sign for 64-bit addresses.)
 inline ZTIntn nullOrder(const char *a, const char *b) { return a ? 1 : (b ? -1 : 0); }
 
+// The index of the first byte, among the first max, at which a and b differ
+// or both end; max when there is none. The strings are measured a window at
+// a time (windows double as they go, so an early difference costs little),
+// the bytes known to lie before both terminators are compared in one
+// memcmp, a differing window is searched eight bytes at a time, and nothing
+// behind a terminator is read.
+size_t mismatch(const char *a, const char *b, size_t max)
+{
+    size_t off = 0;
+    for (size_t window = 32; off < max; window = std::min<size_t>(window * 2, 1 << 16)) {
+        const size_t w = std::min(window, max - off);
+        const size_t valid = std::min(strnlen(a + off, w), strnlen(b + off, w));
+        size_t i = 0;
+        if (memcmp(a + off, b + off, valid) == 0)
+            i = valid;  // the common case, at the C library's speed
+        for (; i + 8 <= valid; i += 8) {
+            uint64_t x, y;
+            memcpy(&x, a + off + i, 8);
+            memcpy(&y, b + off + i, 8);
+            if (x != y)
+                break;
+        }
+        for (; i < valid; i++)
+            if (a[off + i] != b[off + i])
+                return off + i;
+        // A terminator of one of them (or both) ends the comparison here.
+        if (valid < w)
+            return off + valid;
+        off += w;
+    }
+    return max;
+}
+
 // Compares at most max bytes, stopping at the first difference or at a's
-// terminator; Fold maps each byte before the comparison.
+// terminator; Fold compares upper-case forms.
 template <bool Fold>
 ZTIntn compare(const char *a, const char *b, size_t max)
 {
@@ -44,9 +79,12 @@ ZTIntn compare(const char *a, const char *b, size_t max)
         return nullOrder(a, b);
     const auto *ua = reinterpret_cast<const unsigned char *>(a);
     const auto *ub = reinterpret_cast<const unsigned char *>(b);
+    if (!Fold) {
+        const size_t i = mismatch(a, b, max);
+        return i == max ? 0 : static_cast<ZTIntn>(ua[i]) - static_cast<ZTIntn>(ub[i]);
+    }
     for (size_t i = 0; i < max; i++) {
-        unsigned ca = Fold ? fold(ua[i]) : ua[i];
-        unsigned cb = Fold ? fold(ub[i]) : ub[i];
+        const unsigned ca = fold(ua[i]), cb = fold(ub[i]);
         if (ca != cb)
             return static_cast<ZTIntn>(ca) - static_cast<ZTIntn>(cb);
         if (ca == 0)
@@ -106,14 +144,18 @@ char *findSubstring(const char *big, const char *little, size_t max)
 {
     if (emptyOrNull(big) || emptyOrNull(little))
         return nullptr;
+    if (!Last && !Fold && max == kWhole)
+        return mut(strstr(big, little));
     const size_t len = boundedLength(big, max), n = strlen(little);
     if (n > len)
         return nullptr;
     if (!Last && !Fold)
         return mut(static_cast<const char *>(memmem(big, len, little, n)));
+    const unsigned first = fold(static_cast<unsigned char>(*little));
     auto matchesAt = [&](size_t p) {
         if (Fold)
-            return compare<true>(big + p, little, n) == 0;
+            return fold(static_cast<unsigned char>(big[p])) == first &&
+                   compare<true>(big + p, little, n) == 0;
         return big[p] == *little && memcmp(big + p, little, n) == 0;
     };
     const size_t positions = len - n + 1;

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <zutl.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,53 @@ TEST(String, ComparisonResultsAndNullOrder)
     const char x[3] = {'a', 'b', 'X'}, y[3] = {'a', 'b', 'Y'};
     EXPECT_EQ(ZL_strncmp(x, y, 2), 0);
     EXPECT_EQ(ZL_strncasecmp(x, y, 2), 0);
+}
+
+// Long strings, differing or ending around every length the comparison
+// works in, each in a heap block of exactly its size so that a read behind a
+// terminator or past max is caught under AddressSanitizer.
+TEST(String, LongComparisonsReadNothingBehindTheEnd)
+{
+    auto heap = [](const std::string &s) {
+        std::unique_ptr<char[]> p(new char[s.size() + 1]);
+        memcpy(p.get(), s.c_str(), s.size() + 1);
+        return p;
+    };
+    auto reference = [](const char *a, const char *b, size_t max) {
+        for (size_t i = 0; i < max; i++) {
+            int d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+            if (d || !a[i])
+                return d;
+        }
+        return 0;
+    };
+    std::string base;
+    for (int i = 0; base.size() < 600; i++)
+        base += static_cast<char>('a' + i % 26);
+    const size_t points[] = {0, 1, 7, 8, 9, 31, 32, 33, 95, 96, 97, 223, 224, 225, 479, 480, 481, 599};
+    for (size_t len : points) {
+        const std::string a = base.substr(0, len);
+        for (size_t at : points) {
+            std::vector<std::string> others = {base.substr(0, at)};  // ends at 'at'
+            if (at < len) {
+                std::string d = a;
+                d[at] = '\xf0';  // differs at 'at', sorting after
+                others.push_back(d);
+            }
+            for (const auto &o : others) {
+                auto pa = heap(a), pb = heap(o);
+                SCOPED_TRACE("len=" + std::to_string(len) + " other=" + std::to_string(o.size()) +
+                             " at=" + std::to_string(at));
+                EXPECT_EQ(ZL_strcmp(pa.get(), pb.get()), reference(pa.get(), pb.get(), SIZE_MAX));
+                EXPECT_EQ(ZL_strcmp(pb.get(), pa.get()), reference(pb.get(), pa.get(), SIZE_MAX));
+                for (ZTUint32 max : {0u, 8u, 33u, 96u, 500u, 1000u}) {
+                    EXPECT_EQ(ZL_strncmp(pa.get(), pb.get(), max), reference(pa.get(), pb.get(), max));
+                    EXPECT_EQ(ZL_strncasecmp(pa.get(), pb.get(), max) == 0,
+                              strncasecmp(pa.get(), pb.get(), max) == 0);
+                }
+            }
+        }
+    }
 }
 
 // Every bounded and reverse search against string_view on the same prefix.
