@@ -31,15 +31,16 @@ ZTMDCalendar toCalendar(const ZTExplodedTime *t)
             static_cast<long>(t->tm_offsets.gmt_offset) + t->tm_offsets.dst_offset};
 }
 
-// Week of the year whose weeks start on firstDay (0 Sunday, 1 Monday); days
-// before the first such day are in week 0.
+// Week of the year whose weeks start on firstDay (0 Sunday, 1 Monday): the
+// first such day of January begins week 1, and days before it are in week
+// 0, as strftime counts them.
 int weekOfYear(const ZTExplodedTime *t, int firstDay)
 {
     int d = t->tm_wday - firstDay;
     if (d < 0)
         d += 7;
-    const int n = t->tm_yday - d;  // day of year of this week's first day
-    return n <= 0 ? 0 : (n + 6) / 7;
+    const int n = t->tm_yday - d;  // day of year of this week's first day, -6 or more
+    return (n + 7) / 7;
 }
 
 // The output of ZT_FormatTimeUSEnglish: an item is stored only when it fits
