@@ -243,14 +243,17 @@ ZTTimeParameters ZT_LocalTimeParameters(const ZTExplodedTime *gmt)
     if (gmt)
         _ZT_RecordToSeconds(gmt, false, &seconds, &microsec);
 
+    // The standard offset comes from the probe, read only when the moment
+    // is in daylight time or has no local time.
     ZTMDCalendar probe = {}, local = {};
-    bool probeOk, localOk;
+    bool probeOk = false, localOk;
     {
         std::optional<ZTLockGuard> hold;  // none before initialisation
         if (ZTLock *lock = getLocalTimeLock())
             hold.emplace(lock);
-        probeOk = _ZT_MD_LocalTime(kStandardProbe, &probe);
         localOk = gmt && _ZT_MD_LocalTime(seconds, &local);
+        if (!localOk || local.isdst > 0)
+            probeOk = _ZT_MD_LocalTime(kStandardProbe, &probe);
     }
     const ZTInt32 standard = probeOk ? static_cast<ZTInt32>(probe.gmtoff) : 0;
     if (!localOk)
