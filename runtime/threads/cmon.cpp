@@ -156,6 +156,7 @@ void releaseEntry(ZTMonitorCacheEntry *e)
 // The monitor of address's entry, or null when nobody has entered it.
 ZTMonitor *monitorOf(void *address)
 {
+    ZT_ENSURE_INIT();
     ZTLockGuard hold(_zt_mcacheLock);
     ZTMonitorCacheEntry *e = lookup(reinterpret_cast<ZTUword>(address));
     return e ? e->mon : nullptr;
@@ -203,6 +204,8 @@ ZTMonitor *ZT_CEnterMonitor(void *address)
 
 ZTStatus ZT_CExitMonitor(void *address)
 {
+    // No entry can exist before start-up, but the cache lock must.
+    ZT_ENSURE_INIT();
     ZTLockGuard hold(_zt_mcacheLock);
     ZTMonitorCacheEntry *e = lookup(reinterpret_cast<ZTUword>(address));
     // Only the thread inside the monitor may give up an entry: a stray exit

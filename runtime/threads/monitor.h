@@ -1,4 +1,4 @@
-// The monitor record, shared by plain and cached monitors.
+// The records of monitors (plain and cached) and of semaphores.
 #ifndef ZOTA_THREADS_MONITOR_H
 #define ZOTA_THREADS_MONITOR_H
 
@@ -12,6 +12,13 @@ struct ZTMonitor {
     ZTCondVar *cvar;  // bound to lock
     // How often the owner has entered; meaningful only to the owner.
     ZTInt32 entryCount;
+};
+
+struct ZTSemaphore {
+    // Its lock guards count and waiters; a leaf lock.
+    ZTCondVar *cvar;
+    ZTUint32 count;
+    ZTInt32 waiters;  // threads blocked in ZT_WaitSem
 };
 
 // "[%p] owner=%d[%p] count=%ld" while held, "[%p]" when free.

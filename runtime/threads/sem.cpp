@@ -3,14 +3,7 @@
 // thread arriving in between may take the unit first and the woken one waits
 // again.
 #include "core/runtime.h"
-#include "threads/thread_internal.h"
-
-struct ZTSemaphore {
-    // Its lock guards count and waiters; a leaf lock.
-    ZTCondVar *cvar;
-    ZTUint32 count;
-    ZTInt32 waiters;  // threads blocked in ZT_WaitSem
-};
+#include "threads/monitor.h"
 
 ZTSemaphore *ZT_NewSem(ZTUintn value)
 {
