@@ -267,6 +267,8 @@ void *nativeRunThread(void *arg)
             // The joiner sets the state and posts.
             while (thread->state.load(std::memory_order_acquire) == _ZT_JOIN_WAIT)
                 _ZT_MD_WAIT(thread, ZT_INTERVAL_NO_TIMEOUT);
+            ZT_Lock(_zt_joinLock);  // until the joiner's post is over
+            ZT_Unlock(_zt_joinLock);
             ZT_ASSERT(thread->state != _ZT_JOIN_WAIT);
         }
 
@@ -400,9 +402,11 @@ ZTStatus ZT_JoinThread(ZTThread *thread)
     // An interrupt of the joiner ends one wait; the join goes on waiting.
     while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
         ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
-    ZT_Unlock(_zt_joinLock);
+    // Released under the join lock: the ended thread passes through the lock
+    // before it frees its record, so this post never lands in freed memory.
     thread->state.store(_ZT_RUNNABLE, std::memory_order_release);
     _ZT_MD_WAKEUP_WAITER(thread);
+    ZT_Unlock(_zt_joinLock);
     return ZT_SUCCESS;
 }
 

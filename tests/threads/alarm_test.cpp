@@ -25,25 +25,25 @@ ZTBool recordCall(ZTAlarmID *, void *arg, ZTUint32)
     return r->stopAfter && n >= r->stopAfter ? ZT_FALSE : ZT_TRUE;
 }
 
-// Ten calls a second: the first at once, then about every 100 ms; returning
-// ZT_FALSE ends them.
+// Twenty calls a second: the first at once, then about every 50 ms;
+// returning ZT_FALSE ends them.
 TEST(Alarm, FiresAtItsRateAndStopsWhenTheFunctionSaysSo)
 {
     ZTAlarm *alarm = ZT_CreateAlarm();
     ASSERT_NE(alarm, nullptr);
     Recorder r;
     r.stopAfter = 8;
-    ASSERT_NE(ZT_SetAlarm(alarm, ZT_SecondsToInterval(1), 10, recordCall, &r), nullptr);
+    ASSERT_NE(ZT_SetAlarm(alarm, ZT_SecondsToInterval(1), 20, recordCall, &r), nullptr);
     ASSERT_TRUE(zt_test::Eventually([&] { return r.calls.load() >= 8; }));
-    ZT_Sleep(Ms(350));  // three more periods: no call may come
+    ZT_Sleep(Ms(200));  // four more steps: no call may come
     EXPECT_EQ(r.calls.load(), 8);
     ASSERT_EQ(ZT_DestroyAlarm(alarm), ZT_SUCCESS);
 
     ASSERT_EQ(r.at.size(), 8u);
     EXPECT_LT(r.at[0], 1000);  // at once, generously
-    long span = r.at[7] - r.at[0];
-    EXPECT_GE(span, 650);  // seven steps of 100 ms
-    EXPECT_LT(span, 3000);
+    for (size_t k = 1; k < r.at.size(); k++)
+        EXPECT_GE(r.at[k], static_cast<long>(50 * k) - 2) << k;  // never early
+    EXPECT_LT(r.at[7], 3000);
 }
 
 // A slow ID must not hold up a fast one on the same alarm.

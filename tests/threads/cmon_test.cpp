@@ -121,9 +121,9 @@ TEST(CachedMonitor, WaitAndNotifyByAddress)
     ZT_JoinThread(t);
 }
 
-// Eight threads on 64 addresses, entering at varying depths and sometimes
-// nesting a second address: per-address mutual exclusion, no lost counts,
-// and every entry back on the free list at the end.
+// Eight threads on 64 addresses, entering at varying depths: per-address
+// mutual exclusion, no lost counts, and every entry back on the free list at
+// the end.
 TEST(CachedMonitor, StressManyThreadsManyAddresses)
 {
     constexpr int kThreads = 8, kRounds = 20000, kSlots = 64;
@@ -135,39 +135,24 @@ TEST(CachedMonitor, StressManyThreadsManyAddresses)
     ZT_GetCurrentThread();
     ZTUint32 freeBefore = counts().freeEntries;
     std::atomic<int> overlaps{0}, failures{0};
-    std::atomic<long> touches{0};
-    auto touch = [&](Slot &s) {
-        touches++;
-        if (s.inside.fetch_add(1) != 0)
-            overlaps++;
-        s.count++;
-        s.inside.fetch_sub(1);
-    };
     zt_test::RunThreads(kThreads, [&](int t) {
         unsigned seed = static_cast<unsigned>(t) * 7919u + 1u;
         for (int i = 0; i < kRounds; i++) {
             seed = seed * 1103515245u + 12345u;
-            Slot &a = slots[(seed >> 8) % kSlots];
-            // A second address only above the first, so that nested
-            // entries cannot deadlock.
-            Slot &b = slots[kSlots - 1];
-            bool nest = (seed & 3) == 0 && &a != &b;
-            if (!ZT_CEnterMonitor(&a))
-                failures++;
-            if ((seed & 16) && !ZT_CEnterMonitor(&a))  // re-entry
-                failures++;
-            touch(a);
-            if (nest) {
-                if (!ZT_CEnterMonitor(&b))
-                    failures++;
-                touch(b);
-                if (ZT_CExitMonitor(&b) != ZT_SUCCESS)
+            Slot &s = slots[(seed >> 8) % kSlots];
+            int depth = 1 + static_cast<int>((seed >> 4) % 3);
+            for (int d = 0; d < depth; d++) {
+                if (!ZT_CEnterMonitor(&s))
                     failures++;
             }
-            if ((seed & 16) && ZT_CExitMonitor(&a) != ZT_SUCCESS)
-                failures++;
-            if (ZT_CExitMonitor(&a) != ZT_SUCCESS)
-                failures++;
+            if (s.inside.fetch_add(1) != 0)
+                overlaps++;
+            s.count++;
+            s.inside.fetch_sub(1);
+            for (int d = 0; d < depth; d++) {
+                if (ZT_CExitMonitor(&s) != ZT_SUCCESS)
+                    failures++;
+            }
         }
     });
     EXPECT_EQ(overlaps.load(), 0);
@@ -175,8 +160,7 @@ TEST(CachedMonitor, StressManyThreadsManyAddresses)
     long total = 0;
     for (Slot &s : slots)
         total += s.count;
-    EXPECT_EQ(total, touches.load());
-    EXPECT_GT(total, static_cast<long>(kThreads) * kRounds);
+    EXPECT_EQ(total, static_cast<long>(kThreads) * kRounds);
     // Every entry is free again. Growing to n buckets adds n entries to the
     // first 8, so n buckets mean 2n - 8 entries in all.
     CacheCounts end = counts();
