@@ -125,4 +125,20 @@ TEST(ErrorState, ForeignThreadsHaveTheirOwnState)
     EXPECT_EQ(ZT_GetError(), ZT_IO_ERROR);
 }
 
+#ifdef ZT_FAULT_INJECTION
+TEST(ErrorState, TextWithoutMemoryLeavesNoText)
+{
+    ZT_GetCurrentThread();
+    ZT_SetErrorText(2, "ab");
+    _ZT_FaultInjectAfter(1);
+    ZT_SetErrorText(9, "too long!");  // needs a new buffer, which fails
+    _ZT_FaultInjectAfter(0);
+    EXPECT_EQ(ZT_GetErrorTextLength(), 0);
+    EXPECT_EQ(ZT_GetErrorString(), nullptr);
+    char buf[4] = {'u', 'u', 'u', 'u'};
+    EXPECT_EQ(ZT_GetErrorText(buf), 0);
+    EXPECT_EQ(buf[0], 'u');
+}
+#endif
+
 }  // namespace

@@ -144,4 +144,24 @@ TEST(Alarm, StressCreateFireDestroyThenShutDown)
     EXPECT_EQ(ZT_Cleanup(), ZT_SUCCESS);
 }
 
+#ifdef ZT_FAULT_INJECTION
+TEST(Alarm, CreationSurvivesEveryAllocationFailure)
+{
+    ZT_GetCurrentThread();
+    EXPECT_GT(zt_test::FailEachAllocation([] { return ZT_CreateAlarm(); },
+                                          [](ZTAlarm *a) { ZT_DestroyAlarm(a); }),
+              2);
+    ZTAlarm *alarm = ZT_CreateAlarm();
+    ASSERT_NE(alarm, nullptr);
+    Recorder r;
+    _ZT_FaultInjectAfter(1);
+    ZT_SetError(0, 0);
+    EXPECT_EQ(ZT_SetAlarm(alarm, Ms(10), 1, recordCall, &r), nullptr);
+    EXPECT_EQ(ZT_GetError(), ZT_OUT_OF_MEMORY_ERROR);
+    _ZT_FaultInjectAfter(0);
+    ASSERT_EQ(ZT_DestroyAlarm(alarm), ZT_SUCCESS);
+    EXPECT_EQ(ZT_Cleanup(), ZT_SUCCESS);  // no notifier was left behind
+}
+#endif
+
 }  // namespace

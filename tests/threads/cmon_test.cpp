@@ -168,4 +168,40 @@ TEST(CachedMonitor, StressManyThreadsManyAddresses)
     EXPECT_EQ(end.freeEntries, 2 * end.buckets - 8);
 }
 
+#ifdef ZT_FAULT_INJECTION
+// When the cache must grow and cannot, entering fails with null and leaves
+// the cache as it was; the next attempt grows it.
+TEST(CachedMonitor, EnteringFailsWhenTheCacheCannotGrow)
+{
+    static char objects[5];
+    ZT_GetCurrentThread();
+    for (int i = 0; i < 4; i++)
+        ASSERT_NE(ZT_CEnterMonitor(&objects[i]), nullptr);
+    ASSERT_EQ(counts().freeEntries, 4u);
+    _ZT_FaultInjectAfter(1);
+    ZT_SetError(0, 0);
+    EXPECT_EQ(ZT_CEnterMonitor(&objects[4]), nullptr);
+    _ZT_FaultInjectAfter(0);
+    EXPECT_EQ(ZT_GetError(), ZT_OUT_OF_MEMORY_ERROR);
+    EXPECT_EQ(counts().freeEntries, 4u);
+    EXPECT_EQ(counts().buckets, 8u);
+    EXPECT_EQ(ZT_CExitMonitor(&objects[4]), ZT_FAILURE);
+
+    // Entries made, bucket array refused: the entries are kept, the table
+    // keeps its size, and entering works.
+    _ZT_FaultInjectAfter(0);
+    ZTMonitor *probe = ZT_NewMonitor();
+    int perMonitor = static_cast<int>(_ZT_FaultInjectAfter(0));
+    ZT_DestroyMonitor(probe);
+    _ZT_FaultInjectAfter(1 + 16 * perMonitor + 1);  // the block, 16 monitors, the buckets
+    EXPECT_NE(ZT_CEnterMonitor(&objects[4]), nullptr);
+    _ZT_FaultInjectAfter(0);
+    EXPECT_EQ(counts().buckets, 8u);
+    EXPECT_EQ(counts().freeEntries, 19u);
+    for (char &o : objects)
+        EXPECT_EQ(ZT_CExitMonitor(&o), ZT_SUCCESS);
+    EXPECT_EQ(counts().freeEntries, 24u);
+}
+#endif
+
 }  // namespace

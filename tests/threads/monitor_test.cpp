@@ -227,4 +227,14 @@ TEST(Monitor, ToStringShowsTheOwnerWhileHeld)
     ZT_DestroyMonitor(mon);
 }
 
+#ifdef ZT_FAULT_INJECTION
+TEST(Monitor, CreationSurvivesEveryAllocationFailure)
+{
+    ZT_GetCurrentThread();
+    int needed = zt_test::FailEachAllocation([] { return ZT_NewNamedMonitor("m"); },
+                                             [](ZTMonitor *m) { ZT_DestroyMonitor(m); });
+    EXPECT_GT(needed, 1);
+}
+#endif
+
 }  // namespace

@@ -130,4 +130,14 @@ TEST(Semaphore, StressCountIsConserved)
     ZT_DestroySem(sem);
 }
 
+#ifdef ZT_FAULT_INJECTION
+TEST(Semaphore, CreationSurvivesEveryAllocationFailure)
+{
+    ZT_GetCurrentThread();
+    EXPECT_GT(zt_test::FailEachAllocation([] { return ZT_NewSem(1); },
+                                          [](ZTSemaphore *s) { ZT_DestroySem(s); }),
+              1);
+}
+#endif
+
 }  // namespace

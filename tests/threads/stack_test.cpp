@@ -88,4 +88,14 @@ TEST(AtomicStack, StressConservesElementsAndUses)
     EXPECT_EQ(ZT_DestroyStack(stack), ZT_SUCCESS);
 }
 
+#ifdef ZT_FAULT_INJECTION
+TEST(AtomicStack, CreationSurvivesEveryAllocationFailure)
+{
+    ZT_GetCurrentThread();
+    EXPECT_GT(zt_test::FailEachAllocation([] { return ZT_CreateStack("named"); },
+                                          [](ZTStack *s) { ZT_DestroyStack(s); }),
+              1);
+}
+#endif
+
 }  // namespace

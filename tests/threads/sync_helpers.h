@@ -64,4 +64,31 @@ inline bool Eventually(const std::function<bool()> &pred, long limitMs = 5000)
 
 }  // namespace zt_test
 
+#ifdef ZT_FAULT_INJECTION
+#include "core/fault.h"
+
+namespace zt_test {
+
+// Calls make() with its first, second, ... allocation failing until it
+// succeeds; a make that meets a failure must return null (and free what it
+// made: the asan build checks). Returns how many allocations make needs, or
+// -1 when it never succeeds.
+template <typename Make, typename Destroy>
+int FailEachAllocation(Make make, Destroy destroy)
+{
+    for (int n = 1; n < 64; n++) {
+        _ZT_FaultInjectAfter(n);
+        auto *made = make();
+        _ZT_FaultInjectAfter(0);
+        if (made) {
+            destroy(made);
+            return n - 1;
+        }
+    }
+    return -1;
+}
+
+}  // namespace zt_test
+#endif
+
 #endif  // ZOTA_TESTS_THREADS_SYNC_HELPERS_H
