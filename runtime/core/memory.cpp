@@ -62,6 +62,15 @@ ZTInt32 ZT_GetPageShift(void)
 
 void _ZT_InitSegs(void) {}
 
+ZTSegment *_ZT_NewSegment(ZTUint32 size, void *vaddr)
+{
+    (void)size;
+    (void)vaddr;
+    return static_cast<ZTSegment *>(ZT_Calloc(1, sizeof(ZTSegment)));
+}
+
+void _ZT_DestroySegment(ZTSegment *seg) { ZT_Free(seg); }
+
 void _ZT_InitEnv(void)
 {
     if (!_zt_envLock)
