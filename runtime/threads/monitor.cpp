@@ -108,16 +108,14 @@ ZTStatus ZT_Notify(ZTMonitor *mon)
 {
     if (!ownedByCaller(mon, _ZT_MD_CURRENT_THREAD()))
         return ZT_FAILURE;
-    ZT_NotifyCondVar(mon->cvar);
-    return ZT_SUCCESS;
+    return ZT_NotifyCondVar(mon->cvar);
 }
 
 ZTStatus ZT_NotifyAll(ZTMonitor *mon)
 {
     if (!ownedByCaller(mon, _ZT_MD_CURRENT_THREAD()))
         return ZT_FAILURE;
-    ZT_NotifyAllCondVar(mon->cvar);
-    return ZT_SUCCESS;
+    return ZT_NotifyAllCondVar(mon->cvar);
 }
 
 void _ZT_MonitorToString(ZTMonitor *mon, char *buf, ZTUint32 buflen)

@@ -14,13 +14,15 @@ struct Recorder {
     std::atomic<int> calls{0};
     int stopAfter = 0;  // return ZT_FALSE on this call (0: never)
     std::vector<long> at;  // ms since start of each call (notifier thread only)
+    std::vector<ZTUint32> late;
     zt_test::Clock::time_point start = zt_test::Clock::now();
 };
 
-ZTBool recordCall(ZTAlarmID *, void *arg, ZTUint32)
+ZTBool recordCall(ZTAlarmID *, void *arg, ZTUint32 late)
 {
     auto *r = static_cast<Recorder *>(arg);
     r->at.push_back(zt_test::ElapsedMs(r->start));
+    r->late.push_back(late);
     int n = ++r->calls;
     return r->stopAfter && n >= r->stopAfter ? ZT_FALSE : ZT_TRUE;
 }
@@ -44,6 +46,9 @@ TEST(Alarm, FiresAtItsRateAndStopsWhenTheFunctionSaysSo)
     for (size_t k = 1; k < r.at.size(); k++)
         EXPECT_GE(r.at[k], static_cast<long>(50 * k) - 2) << k;  // never early
     EXPECT_LT(r.at[7], 3000);
+    // late is the ticks late minus one: all ones when on time, else small.
+    for (ZTUint32 late : r.late)
+        EXPECT_TRUE(late == 0xFFFFFFFFu || late < ZT_SecondsToInterval(1)) << late;
 }
 
 // A slow ID must not hold up a fast one on the same alarm.
