@@ -488,7 +488,8 @@ void _ZT_CleanupThread(ZTThread *thread)
     // stays; under this or a later index it is destroyed or cleared.
     for (ZTUint32 i = 0; i < thread->tpdLength; i++) {
         void *value = thread->privateData[i];
-        ZTThreadPrivateDTOR dtor = _zt_tpd_destructors ? _zt_tpd_destructors[i] : nullptr;
+        ZTThreadPrivateDTOR dtor =
+            _zt_tpd_destructors ? __atomic_load_n(&_zt_tpd_destructors[i], __ATOMIC_ACQUIRE) : nullptr;
         if (dtor && value)
             dtor(value);
         thread->privateData[i] = nullptr;

@@ -88,7 +88,7 @@ void _ZT_DestroyThreadPrivate(ZTThread *self)
         bool ran = false;
         for (ZTUint32 i = 0; i < self->tpdLength; i++) {
             void *value = self->privateData[i];
-            ZTThreadPrivateDTOR dtor = _zt_tpd_destructors[i];
+            ZTThreadPrivateDTOR dtor = __atomic_load_n(&_zt_tpd_destructors[i], __ATOMIC_ACQUIRE);
             if (value && dtor) {
                 self->privateData[i] = nullptr;
                 dtor(value);

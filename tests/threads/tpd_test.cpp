@@ -172,3 +172,34 @@ TEST(ThreadPrivate, DestroyThreadPrivateRunsAtMostFivePasses)
 }
 
 }  // namespace
+
+namespace {
+
+// Threads end, running their destructors, while another thread takes new
+// indexes and so writes the destructor table.
+TEST(ThreadPrivate, ThreadsEndWhileIndexesAreHandedOut)
+{
+    ZTUintn first;
+    ASSERT_EQ(ZT_NewThreadPrivateIndex(&first, record), ZT_SUCCESS);
+    std::atomic<bool> done{false};
+    std::atomic<int> ended{0};
+    zt_test::RunThreads(3, [&](int t) {
+        if (t == 0) {
+            ZTUintn index;
+            while (ZT_NewThreadPrivateIndex(&index, record) == ZT_SUCCESS)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            done = true;
+            return;
+        }
+        while (!done) {
+            ZTThread *child = zt_test::Start([&] {
+                ZT_SetThreadPrivate(first, P(1));
+                ended++;
+            });
+            ZT_JoinThread(child);
+        }
+    });
+    EXPECT_EQ(takeCalls().size(), static_cast<size_t>(ended.load()));
+}
+
+}  // namespace
