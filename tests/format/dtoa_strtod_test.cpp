@@ -167,9 +167,14 @@ private:
 
     std::string digits(size_t n)
     {
-        std::string s;
-        for (size_t i = 0; i < n; i++)
-            s += static_cast<char>('0' + pick(10));
+        std::string s(n, '0');
+        uint64_t pool = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (i % 19 == 0)
+                pool = rng_();
+            s[i] = static_cast<char>('0' + pool % 10);
+            pool /= 10;
+        }
         return s;
     }
 
@@ -204,20 +209,26 @@ private:
     // its last digit, or with a far-away non-zero digit appended.
     std::string nearHalfway()
     {
-        double d = randomDouble();
-        d = fabs(d);
+        // Mostly moderate magnitudes: a tiny midpoint has some 750 digits
+        // and printing them dominates the run.
+        double d = pick(8) ? ldexp(1.0 + static_cast<double>(pick(uint64_t{1} << 52)) / 0x1p52,
+                                   static_cast<int>(pick(200)) - 100)
+                           : fabs(randomDouble());
         double up = nextafter(d, HUGE_VAL);
         if (!isfinite(up))
             return printed(d, "%.17g");
         long double mid = (static_cast<long double>(d) + static_cast<long double>(up)) / 2;
-        char buf[1200];
-        snprintf(buf, sizeof buf, "%.*Le", 780, mid);
-        std::string s = buf;
-        size_t e = s.find('e');
-        std::string mant = s.substr(0, e);
-        std::string exp = s.substr(e);
-        while (mant.back() == '0')
-            mant.pop_back();
+        // A midpoint of scale 2^-n has n digits after the point.
+        int exp2;
+        frexp(d, &exp2);
+        int places = exp2 < 54 ? 54 - exp2 + 2 : 0;
+        char buf[1500];
+        snprintf(buf, sizeof buf, "%.*Lf", places < 1140 ? places : 1140, mid);
+        std::string mant = buf;
+        if (mant.find('.') != std::string::npos) {
+            while (mant.back() == '0')
+                mant.pop_back();
+        }
         switch (pick(4)) {
         case 0:
             break;
@@ -236,11 +247,11 @@ private:
             break;
         }
         default:
-            // Cut to 17..40 significant digits.
-            mant.resize(std::min(mant.size(), static_cast<size_t>(19 + pick(23))));
+            // Cut short, to a near miss of the midpoint.
+            mant.resize(std::min(mant.size(), mant.find_first_not_of("0.") + 17 + pick(23)));
             break;
         }
-        return mant + exp;
+        return mant;
     }
 
     std::string subnormal()
