@@ -213,18 +213,23 @@ int fixedDigits(double d, int places, char *out, int *pointPos)
     int intLength = 0;
     while (text + intLength < res.ptr && text[intLength] != '.')
         intLength++;
+    // Trailing zeros can far outnumber the significant digits (DBL_MAX
+    // with a thousand places): drop them before copying.
+    const char *end = res.ptr;
+    while (end > text && (end[-1] == '0' || end[-1] == '.'))
+        end--;
     int leadingZeros = 0;
     int n = 0;
-    for (const char *p = text; p < res.ptr; p++) {
+    for (const char *p = text; p < end; p++) {
         if (*p == '.')
             continue;
-        if (n == 0 && *p == '0')
+        if (n == 0 && *p == '0') {
             leadingZeros++;
-        else
+        } else {
+            ZT_ASSERT(n < kMaxDigits);
             out[n++] = *p;
+        }
     }
-    while (n > 0 && out[n - 1] == '0')
-        n--;
     *pointPos = n ? intLength - leadingZeros : -places;
     return n;
 }

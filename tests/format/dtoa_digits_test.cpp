@@ -17,6 +17,14 @@
 
 namespace {
 
+// Sanitizer builds look for memory and thread faults rather than rounding
+// ones, and run a tenth of the random cases.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCaseDivisor = 10;
+#else
+constexpr int kCaseDivisor = 1;
+#endif
+
 double doubleOf(uint64_t b)
 {
     double d;
@@ -263,7 +271,7 @@ private:
 TEST(Dtoa, ShortestDigitsReadBackAndAreShortest)
 {
     RandomDoubles gen(17);
-    for (int i = 0; i < 300000; i++) {
+    for (int i = 0; i < 300000 / kCaseDivisor; i++) {
         double d = gen.next();
         Digits s = dtoa(d, 0, 0);
         std::string text = (s.negative ? "-0." : "0.") + s.text + "e" + std::to_string(s.pointPos);
@@ -281,7 +289,7 @@ TEST(Dtoa, ShortestDigitsReadBackAndAreShortest)
 TEST(Dtoa, ExactGeneratorAgreesWithFastPaths)
 {
     RandomDoubles gen(23);
-    for (int i = 0; i < 30000; i++) {
+    for (int i = 0; i < 30000 / kCaseDivisor; i++) {
         double d = fabs(gen.next());
         ASSERT_EQ(exact(d, 0, 0), dtoa(d, 0, 0)) << d;
         int count = gen.pick(1, 25);
@@ -296,7 +304,7 @@ TEST(Dtoa, ExactGeneratorAgreesWithFastPaths)
 TEST(Dtoa, CountedModesMatchReference)
 {
     RandomDoubles gen(29);
-    for (int i = 0; i < 8000; i++) {
+    for (int i = 0; i < 8000 / kCaseDivisor; i++) {
         double d = gen.next();
         Digits x = expansion(d);
         int count = gen.pick(-1, 40);
@@ -309,7 +317,7 @@ TEST(Dtoa, CountedModesMatchReference)
         ASSERT_EQ(dtoa(d, 7, places), want) << d << " " << places;
     }
     // Exact ties: values with few binary digits, rounded where a 5 ends them.
-    for (int i = 0; i < 20000; i++) {
+    for (int i = 0; i < 20000 / kCaseDivisor; i++) {
         double d = ldexp(gen.pick(1, 1 << 20), gen.pick(-12, 30));
         int count = gen.pick(1, 8);
         ASSERT_EQ(dtoa(d, 2, count), reference(d, 2, count)) << d << " " << count;
@@ -324,7 +332,7 @@ TEST(Dtoa, CountedModesMatchReference)
 TEST(Dtoa, ShorteningModesPickShortestOrCounted)
 {
     RandomDoubles gen(31);
-    for (int i = 0; i < 8000; i++) {
+    for (int i = 0; i < 8000 / kCaseDivisor; i++) {
         double d = i % 2 ? gen.next() : gen.pick(1, 999999) / 1000.0;
         Digits shortest = dtoa(d, 0, 0);
         int count = gen.pick(0, 20);
@@ -351,7 +359,7 @@ TEST(Dtoa, SteeleWhiteModeAvoidsTheIntervalEdge)
 {
     RandomDoubles gen(37);
     int differing = 0;
-    for (int i = 0; i < 100000; i++) {
+    for (int i = 0; i < 100000 / kCaseDivisor; i++) {
         double d = i % 4 ? gen.next() : ldexp(1.0, gen.pick(-1074, 1020)) * (i % 8 ? 1 : 5);
         Digits m0 = dtoa(d, 0, 0);
         Digits m1 = dtoa(d, 1, 0);

@@ -14,6 +14,14 @@
 
 namespace {
 
+// Sanitizer builds look for memory and thread faults rather than rounding
+// ones, and run a tenth of the random cases.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCaseDivisor = 10;
+#else
+constexpr int kCaseDivisor = 1;
+#endif
+
 uint64_t bitsOf(double d)
 {
     uint64_t b;
@@ -322,7 +330,7 @@ void compareWithCLibrary(int count, uint64_t seed)
     }
 }
 
-TEST(Strtod, MatchesCLibraryOnAMillionTexts) { compareWithCLibrary(1000000, 20240611); }
+TEST(Strtod, MatchesCLibraryOnAMillionTexts) { compareWithCLibrary(1000000 / kCaseDivisor, 20240611); }
 
 // A longer sweep with fresh seeds, run when ZOTA_HEAVY_TESTS is set.
 TEST(Strtod, HeavySweepMatchesCLibrary)

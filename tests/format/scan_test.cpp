@@ -11,6 +11,14 @@
 
 namespace {
 
+// Sanitizer builds look for memory and thread faults rather than rounding
+// ones, and run a tenth of the random cases.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCaseDivisor = 10;
+#else
+constexpr int kCaseDivisor = 1;
+#endif
+
 TEST(Sscanf, ResultCounts)
 {
     int a = -1, b = -1;
@@ -353,7 +361,7 @@ TEST(Sscanf, MatchesCLibraryWhereTheRulesAgree)
         alignas(16) unsigned char slot[8][32];
     };
     std::string format, input;
-    for (int i = 0; i < 50000; i++) {
+    for (int i = 0; i < 50000 / kCaseDivisor; i++) {
         maker.make(&format, &input);
         Slots ours, theirs;
         memset(&ours, 0x5A, sizeof ours);
