@@ -1,7 +1,7 @@
 // Floating-point conversion against the C library, in the same run:
-// ZT_strtod against strtod, and shortest ZT_dtoa against snprintf("%.17g")
-// (the C library's usual way to print a double that reads back exactly).
-// Compare each pair's time per item.
+// ZT_strtod against strtod, and shortest ZT_dtoa (mode 0) against
+// snprintf("%.17g"), the C library's usual way to print a double that reads
+// back exactly. Compare each pair's time per item.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +14,8 @@
 
 namespace {
 
+// Half random bit patterns, half values with few digits (prices,
+// measurements).
 std::vector<double> sampleDoubles()
 {
     std::mt19937_64 rng(99);
@@ -23,7 +25,7 @@ std::vector<double> sampleDoubles()
         double d;
         memcpy(&d, &bits, sizeof d);
         if (values.size() % 2)
-            d = static_cast<double>(rng() % 1000000) / 100.0;  // prices, measurements
+            d = static_cast<double>(rng() % 1000000) / 100.0;
         if (d == d && d - d == 0)
             values.push_back(d);
     }
@@ -41,77 +43,54 @@ std::vector<std::string> sampleTexts()
     return texts;
 }
 
-void BM_ZT_strtod(benchmark::State &state)
+template <double (*Read)(const char *, char **)>
+void BM_read(benchmark::State &state)
 {
     ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
     auto texts = sampleTexts();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ZT_strtod(texts[i].c_str(), nullptr));
+        benchmark::DoNotOptimize(Read(texts[i].c_str(), nullptr));
         i = (i + 1) % texts.size();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ZT_strtod);
+BENCHMARK_TEMPLATE(BM_read, ZT_strtod);
+BENCHMARK_TEMPLATE(BM_read, strtod);
 
-void BM_libc_strtod(benchmark::State &state)
+void zotaShortest(double d, char *buf, size_t size)
 {
-    auto texts = sampleTexts();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(strtod(texts[i].c_str(), nullptr));
-        i = (i + 1) % texts.size();
-    }
-    state.SetItemsProcessed(state.iterations());
+    int pointPos, negative;
+    ZT_dtoa(d, 0, 0, &pointPos, &negative, nullptr, buf, size);
 }
-BENCHMARK(BM_libc_strtod);
 
-void BM_ZT_dtoa_shortest(benchmark::State &state)
+// Mode 1 is not compared: it shows the cost of the exact big-integer
+// generator that serves modes 1, 4 and 5.
+void zotaMode1(double d, char *buf, size_t size)
+{
+    int pointPos, negative;
+    ZT_dtoa(d, 1, 0, &pointPos, &negative, nullptr, buf, size);
+}
+
+void libc17g(double d, char *buf, size_t size) { snprintf(buf, size, "%.17g", d); }
+
+template <void (*Write)(double, char *, size_t)>
+void BM_write(benchmark::State &state)
 {
     ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
     auto values = sampleDoubles();
     size_t i = 0;
     char buf[32];
-    int pointPos, negative;
     for (auto _ : state) {
-        ZT_dtoa(values[i], 0, 0, &pointPos, &negative, nullptr, buf, sizeof buf);
+        Write(values[i], buf, sizeof buf);
         benchmark::DoNotOptimize(buf);
         i = (i + 1) % values.size();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ZT_dtoa_shortest);
-
-void BM_libc_snprintf_17g(benchmark::State &state)
-{
-    auto values = sampleDoubles();
-    size_t i = 0;
-    char buf[32];
-    for (auto _ : state) {
-        snprintf(buf, sizeof buf, "%.17g", values[i]);
-        benchmark::DoNotOptimize(buf);
-        i = (i + 1) % values.size();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_libc_snprintf_17g);
-
-// Not a comparison: the exact generator that serves modes 1, 4 and 5.
-void BM_ZT_dtoa_mode1(benchmark::State &state)
-{
-    ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
-    auto values = sampleDoubles();
-    size_t i = 0;
-    char buf[32];
-    int pointPos, negative;
-    for (auto _ : state) {
-        ZT_dtoa(values[i], 1, 0, &pointPos, &negative, nullptr, buf, sizeof buf);
-        benchmark::DoNotOptimize(buf);
-        i = (i + 1) % values.size();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ZT_dtoa_mode1);
+BENCHMARK_TEMPLATE(BM_write, zotaShortest);
+BENCHMARK_TEMPLATE(BM_write, libc17g);
+BENCHMARK_TEMPLATE(BM_write, zotaMode1);
 
 }  // namespace
 

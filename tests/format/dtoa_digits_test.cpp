@@ -15,22 +15,11 @@
 
 #include "format/dtoa_internal.h"
 
+#include "format/dtoa_test_support.h"
+
+using namespace dtoa_test;
+
 namespace {
-
-// Sanitizer builds look for memory and thread faults rather than rounding
-// ones, and run a tenth of the random cases.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kCaseDivisor = 10;
-#else
-constexpr int kCaseDivisor = 1;
-#endif
-
-double doubleOf(uint64_t b)
-{
-    double d;
-    memcpy(&d, &b, sizeof d);
-    return d;
-}
 
 struct Digits {
     std::string text;

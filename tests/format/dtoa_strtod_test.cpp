@@ -12,29 +12,11 @@
 #include <random>
 #include <string>
 
+#include "format/dtoa_test_support.h"
+
+using namespace dtoa_test;
+
 namespace {
-
-// Sanitizer builds look for memory and thread faults rather than rounding
-// ones, and run a tenth of the random cases.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kCaseDivisor = 10;
-#else
-constexpr int kCaseDivisor = 1;
-#endif
-
-uint64_t bitsOf(double d)
-{
-    uint64_t b;
-    memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-double doubleOf(uint64_t b)
-{
-    double d;
-    memcpy(&d, &b, sizeof d);
-    return d;
-}
 
 struct StrtodCase {
     const char *text;

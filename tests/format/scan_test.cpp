@@ -9,15 +9,11 @@
 #include <random>
 #include <string>
 
-namespace {
+#include "format/dtoa_test_support.h"
 
-// Sanitizer builds look for memory and thread faults rather than rounding
-// ones, and run a tenth of the random cases.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kCaseDivisor = 10;
-#else
-constexpr int kCaseDivisor = 1;
-#endif
+using namespace dtoa_test;
+
+namespace {
 
 TEST(Sscanf, ResultCounts)
 {
