@@ -44,12 +44,12 @@ ZT_EXTERN(ZTStatus) ZT_dtoa(double d, int mode, int numDigits, int *pointPos, in
                             char **rve, char *buf, size_t bufSize);
 
 /* Stores in buf (bufSize bytes) a compact printable form of value: the
- * shortest digits of mode 1, laid out as a plain decimal ("1234.5",
- * "0.000001") or, when the point lies more than precision + 1 places right
- * or precision places left of the first digit, or more than five zeros
- * would follow the point, with an exponent ("1.5e-7", "1e+21"). Infinities
- * and NaN print as "Infinity", "-Infinity" and "NaN"; negative zero prints
- * as "0". When the text does not fit, buf receives an empty string. */
+ * digits of ZT_dtoa mode 1, laid out as a plain decimal ("1234.5",
+ * "0.000001") or, when the decimal exponent of the first digit is above
+ * precision, below -precision or below -6, with an exponent ("1.5e-7",
+ * "1e+21"). Infinities and NaN print as "Infinity", "-Infinity" and "NaN";
+ * negative zero prints as "0". When the text does not fit, buf receives an
+ * empty string; nothing is written when bufSize is not positive. */
 ZT_EXTERN(void) ZT_cnvtf(char *buf, int bufSize, int precision, double value);
 
 ZT_END_EXTERN_C

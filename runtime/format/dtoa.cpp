@@ -5,8 +5,9 @@
 // std::to_chars for the shortest digits (mode 0) and for a count of
 // significant digits or of places (modes 2 and 3), which are exact, and the
 // big-integer generator of dtoa_exact.cpp for the modes the standard
-// library has no form for. Nothing here reads the locale, allocates on a
-// conversion path or keeps state, so any number of threads convert at once.
+// library has no form for. Nothing here reads the locale or keeps state,
+// and only ZT_cnvtf allocates (its scratch digits), so any number of
+// threads convert at once without locks.
 #include <string.h>
 
 #include <charconv>
