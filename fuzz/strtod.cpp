@@ -57,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string back = std::string(negative ? "-0." : "0.") + buf + "e" + std::to_string(pointPos);
         check(bitsOf(ZT_strtod(back.c_str(), nullptr)) == bitsOf(value), "shortest reads back");
     }
-    int numDigits = size ? static_cast<int8_t>(data[0]) * 4 : 0;
+    int numDigits = size ? static_cast<int8_t>(data[0]) * 10 : 0;
     for (int mode = 1; mode <= 9; mode++)
         check(ZT_dtoa(value, mode, numDigits, &pointPos, &negative, &rve, buf, sizeof buf) ==
                   ZT_SUCCESS,
               "every mode fits a large buffer");
     for (int bufSize = 0; bufSize < 32; bufSize += 5) {
         char small[32];
-        ZT_cnvtf(small, bufSize, numDigits / 4, value);
+        ZT_cnvtf(small, bufSize, numDigits / 10, value);
         if (bufSize > 0)
             check(strlen(small) < static_cast<size_t>(bufSize), "cnvtf stays inside its buffer");
     }
