@@ -25,7 +25,11 @@ function(zota_shared_library target)
     PUBLIC $<BUILD_INTERFACE:${ZOTA_ROOT}/include> $<INSTALL_INTERFACE:include>)
   target_link_libraries(${target} PUBLIC ${A_LIBS})
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # Clang leaves the sanitizer and coverage runtimes to the executable, so a
+  # shared library built for it has undefined references by design.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (ZOTA_SANITIZE OR ZOTA_BUILD_FUZZ)))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   if(ZOTA_ASSERTIONS)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
   endif()
