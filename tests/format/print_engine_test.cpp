@@ -239,7 +239,7 @@ TEST(PrintNumbered, MoreThanTwentyPositionsMatchTheStackTable)
     // Reversed order through the heap table.
     std::string reversed;
     for (int k = 25; k >= 1; k--)
-        reversed += "%" + std::to_string(k) + "$d,";
+        reversed.append("%").append(std::to_string(k)).append("$d,");
     EXPECT_EQ(fmt(reversed.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                   23, 24, 25),
               "25,24,23,22,21,20,19,18,17,16,15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,");

@@ -74,7 +74,8 @@ TEST(PrintSinks, AppendExtendsAndCountsTheOldText)
     for (int i = 0; i < 500; i++) {
         s = ZT_sprintf_append(s, ",%d", i);
         ASSERT_NE(s, nullptr);
-        want += "," + std::to_string(i);
+        want += ',';
+        want += std::to_string(i);
     }
     EXPECT_EQ(std::string(s), want);
     ZT_smprintf_free(s);
