@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <zota.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -86,8 +88,10 @@ TEST(LogOptions, AllSetsEveryModuleIncludingLaterOnes)
     EXPECT_EQ(ZT_NewLogModule("later")->level, 5u);
 }
 
+// Each setting is read by a fresh start-up in a child process.
 TEST(LogOptions, SyncBuffersWithTheGivenSizeAboveALine)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char *settings;
         ZTIntn size;
@@ -99,11 +103,17 @@ TEST(LogOptions, SyncBuffersWithTheGivenSizeAboveALine)
         {"bufsize:4096", 0},          // no "sync": unbuffered
     };
     for (const auto &c : cases) {
-        setenv("ZOTA_LOG_MODULES", c.settings, 1);
-        if (ZT_Initialized())
-            ZT_Cleanup();
-        ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
-        EXPECT_EQ(_ZT_LogBufferSize(), c.size) << c.settings;
+        EXPECT_EXIT(
+            {
+                setenv("ZOTA_LOG_MODULES", c.settings, 1);
+                unsetenv("ZOTA_LOG_FILE");
+                ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
+                ZTIntn size = _ZT_LogBufferSize();
+                fprintf(stderr, "size %d\n", size);
+                _exit(size == c.size ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.settings;
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,8 +119,13 @@ TEST(LogOutput, ThreadMessagesGoToStandardErrorWithThePrefix)
     std::string text = cap.text();
     EXPECT_NE(text.find(std::string(prefix) + "thread exiting\n"), std::string::npos) << text;
     // Only whole lines, each with a prefix.
-    for (const std::string &line : lines(text))
-        EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]+\\[[0-9a-f]+\\]: "))) << line;
+    for (const std::string &line : lines(text)) {
+        unsigned long id = 0;
+        char addr[32] = "";
+        char colon = 0;
+        EXPECT_EQ(sscanf(line.c_str(), "%lu[%31[0-9a-f]]%c", &id, addr, &colon), 3) << line;
+        EXPECT_EQ(colon, ':') << line;
+    }
 }
 
 TEST(LogOutput, LinesAreCutAt198CharactersAndEndInOneNewline)
@@ -220,15 +224,25 @@ TEST(LogOutput, ConcurrentLinesStayWholeWhileBufferingChanges)
 
 // ZT_Cleanup closes the file; a line after it starts the runtime again,
 // which carries on in the same file instead of a closed stream or a wiped
-// log.
+// log. (In a child process: a second start-up leaves the first one's locks
+// behind, which is not what this test is about.)
 TEST(LogOutput, LoggingAfterCleanupContinuesTheFile)
 {
-    const std::string path = tempLog();
-    startWithLog("all", path);
-    ZT_LogPrint("before");
-    ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
-    ZT_LogPrint("after");
-    ZT_LogFlush();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!getenv("ZOTA_TEST_CLEANUP_LOG"))
+        setenv("ZOTA_TEST_CLEANUP_LOG", tempLog().c_str(), 1);
+    const std::string path = getenv("ZOTA_TEST_CLEANUP_LOG");
+    EXPECT_EXIT(
+        {
+            startWithLog("all", path);
+            ZT_LogPrint("before");
+            if (ZT_Cleanup() != ZT_SUCCESS)
+                _exit(1);
+            ZT_LogPrint("after");
+            ZT_LogFlush();
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
     std::vector<std::string> got = lines(readFile(path));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].find("]: before"), std::string::npos);
