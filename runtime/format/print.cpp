@@ -331,7 +331,8 @@ bool ArgTable::load(const char *fmt, Args &args)
         return true;
 
     if (n > kStackTableEntries) {
-        entries_ = static_cast<Entry *>(ZT_Malloc(static_cast<ZTUint32>(sizeof(Entry)) * static_cast<ZTUint32>(n)));
+        const ZTUint64 bytes = static_cast<ZTUint64>(sizeof(Entry)) * static_cast<ZTUint64>(n);
+        entries_ = bytes <= 0xFFFFFFFFu ? static_cast<Entry *>(ZT_Malloc(static_cast<ZTUint32>(bytes))) : nullptr;
         if (!entries_) {
             entries_ = stack_;
             if (debug)
