@@ -242,6 +242,11 @@ namespace {
 struct Race {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~Race()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> staleWakes{0};
     std::atomic<int> rounds{0};
@@ -290,8 +295,6 @@ TEST(CondVar, TimeoutRacingNotifyLeavesNoStalePost)
     EXPECT_EQ(r.rounds.load(), 4000);
     EXPECT_EQ(r.staleWakes.load(), 0);
     EXPECT_EQ(r.cv->md.nwait, 0);
-    ZT_DestroyCondVar(r.cv);
-    ZT_DestroyLock(r.lock);
 }
 
 namespace {
@@ -299,6 +302,11 @@ namespace {
 struct Positions {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~Positions()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<int> returned{0};
 };
 
@@ -321,32 +329,47 @@ void timedWait(void *arg)
 TEST(CondVar, TimedOutWaiterLeavesListConsistentAtHeadMiddleAndTail)
 {
     // Five waiters; those at positions 0, 2 and 4 time out and must unlink
-    // themselves from the head, the middle and the tail.
-    Positions p;
-    ZTIntervalTime forever = ZT_INTERVAL_NO_TIMEOUT;
-    ZTIntervalTime shortWait = ZT_MillisecondsToInterval(150);
-    TimedArg args[5] = {{&p, shortWait}, {&p, forever}, {&p, shortWait}, {&p, forever}, {&p, shortWait}};
-    ZTThread *threads[5];
-    for (int i = 0; i < 5; i++) {
-        threads[i] = spawn(timedWait, &args[i]);
-        ASSERT_TRUE(eventually([&] {
-            ZTLockGuard hold(p.lock);
-            return p.cv->md.nwait == i + 1;
-        }));
+    // themselves from the head, the middle and the tail. All five must be
+    // listed before the first time-out; on a slow machine the scenario is
+    // run again with longer time-outs.
+    for (ZTUint32 ms = 300; ms <= 4800; ms *= 2) {
+        Positions p;
+        ZTIntervalTime forever = ZT_INTERVAL_NO_TIMEOUT;
+        ZTIntervalTime shortWait = ZT_MillisecondsToInterval(ms);
+        TimedArg args[5] = {
+            {&p, shortWait}, {&p, forever}, {&p, shortWait}, {&p, forever}, {&p, shortWait}};
+        ZTThread *threads[5];
+        bool listedInTime = true;
+        for (int i = 0; i < 5; i++) {
+            threads[i] = spawn(timedWait, &args[i]);
+            listedInTime = listedInTime && eventually([&] {
+                ZTLockGuard hold(p.lock);
+                return p.cv->md.nwait == i + 1 || p.returned > 0;
+            });
+        }
+        listedInTime = listedInTime && p.returned == 0;
+        ASSERT_TRUE(eventually([&] { return p.returned >= 3; }, 20000));
+        ZT_Lock(p.lock);
+        if (listedInTime) {
+            EXPECT_EQ(p.returned.load(), 3);
+            EXPECT_EQ(p.cv->md.nwait, 2);
+            EXPECT_EQ(p.cv->md.waitHead, threads[1]);
+            EXPECT_EQ(p.cv->md.waitTail, threads[3]);
+            EXPECT_EQ(threads[1]->md.next, threads[3]);
+            EXPECT_EQ(threads[3]->md.prev, threads[1]);
+            EXPECT_EQ(threads[1]->md.prev, nullptr);
+            EXPECT_EQ(threads[3]->md.next, nullptr);
+        }
+        ZT_NotifyAllCondVar(p.cv);
+        ZT_Unlock(p.lock);
+        for (ZTThread *t : threads)
+            ZT_JoinThread(t);
+        EXPECT_EQ(p.cv->md.waitHead, nullptr);
+        EXPECT_EQ(p.cv->md.waitTail, nullptr);
+        if (listedInTime)
+            return;
     }
-    ASSERT_TRUE(eventually([&] { return p.returned == 3; }));
-    ZT_Lock(p.lock);
-    EXPECT_EQ(p.cv->md.nwait, 2);
-    EXPECT_EQ(p.cv->md.waitHead, threads[1]);
-    EXPECT_EQ(p.cv->md.waitTail, threads[3]);
-    EXPECT_EQ(threads[1]->md.next, threads[3]);
-    EXPECT_EQ(threads[3]->md.prev, threads[1]);
-    ZT_NotifyAllCondVar(p.cv);
-    ZT_Unlock(p.lock);
-    for (ZTThread *t : threads)
-        ZT_JoinThread(t);
-    EXPECT_EQ(p.cv->md.waitHead, nullptr);
-    EXPECT_EQ(p.cv->md.waitTail, nullptr);
+    ADD_FAILURE() << "the machine never listed five waiters before a time-out";
 }
 
 namespace {
@@ -354,6 +377,11 @@ namespace {
 struct InterruptCase {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~InterruptCase()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<int> state{0};
     ZTStatus first = ZT_SUCCESS;
     ZTErrorCode firstError = 0;
@@ -415,6 +443,11 @@ namespace {
 struct Storm {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
+    ~Storm()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> interrupted{0};
     std::atomic<int> leftovers{0};
@@ -443,7 +476,12 @@ TEST(CondVar, InterruptAndNotifyStormKeepsWaitsConsistent)
     ZTThread *waiters[4];
     for (auto &w : waiters)
         w = spawn(stormWaiter, &s);
-    for (int i = 0; i < 3000; i++) {
+    // At least 3000 rounds, and on until the waiters have been interrupted
+    // often (they may start late on a loaded machine).
+    ZTIntervalTime start = ZT_IntervalNow();
+    for (int i = 0; i < 3000 || (s.interrupted < 200 &&
+                                 ZT_IntervalNow() - start < ZT_SecondsToInterval(10));
+         i++) {
         ZT_Interrupt(waiters[i % 4]);
         if (i % 3 == 0) {
             ZT_Lock(s.lock);
@@ -464,6 +502,11 @@ namespace {
 struct Naked {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZTP_NewNakedCondVar();
+    ~Naked()
+    {
+        ZTP_DestroyNakedCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
     std::atomic<int> waiting{0};
     std::atomic<int> woken{0};
 };
@@ -501,8 +544,6 @@ TEST(NakedCondVar, NotifyAndBroadcastReachNakedWaiters)
     for (auto *th : t)
         ZT_JoinThread(th);
     EXPECT_EQ(n.woken.load(), 3);
-    ZTP_DestroyNakedCondVar(n.cv);
-    ZT_DestroyLock(n.lock);
 }
 
 TEST(NakedCondVar, TimedNakedWaitReturnsWithLockHeld)
@@ -515,8 +556,6 @@ TEST(NakedCondVar, TimedNakedWaitReturnsWithLockHeld)
     EXPECT_EQ(n.lock->owner.load(), ZT_GetCurrentThread());
     EXPECT_EQ(n.cv->md.nwait, 0);
     ZT_Unlock(n.lock);
-    ZTP_DestroyNakedCondVar(n.cv);
-    ZT_DestroyLock(n.lock);
 }
 
 namespace {

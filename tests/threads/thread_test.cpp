@@ -54,24 +54,18 @@ namespace {
 void nothing(void *) {}
 }  // namespace
 
-TEST(Thread, JoiningAnUnjoinableThreadFails)
-{
-    ZTThread *t = spawn(nothing, nullptr, ZT_UNJOINABLE_THREAD);
-    EXPECT_EQ(ZT_GetThreadState(t), ZT_UNJOINABLE_THREAD);
-    EXPECT_EQ(ZT_JoinThread(t), ZT_FAILURE);
-    EXPECT_EQ(ZT_GetError(), ZT_INVALID_ARGUMENT_ERROR);
-    ZTThread *j = spawn(nothing, nullptr);
-    EXPECT_EQ(ZT_GetThreadState(j), ZT_JOINABLE_THREAD);
-    EXPECT_EQ(ZT_GetThreadScope(j), ZT_GLOBAL_THREAD);
-    EXPECT_EQ(ZT_JoinThread(j), ZT_SUCCESS);
-}
-
 namespace {
 
 struct Gate {
     ZTLock *lock = ZT_NewLock();
     ZTCondVar *cv = ZT_NewCondVar(lock);
-    bool open = false;  // guarded by lock
+    bool open = false;              // guarded by lock
+    std::atomic<int> passed{0};     // threads done with the gate
+    ~Gate()
+    {
+        ZT_DestroyCondVar(cv);
+        ZT_DestroyLock(lock);
+    }
 };
 
 void waitAtGate(void *arg)
@@ -81,9 +75,30 @@ void waitAtGate(void *arg)
     while (!g->open)
         ZT_WaitCondVar(g->cv, ZT_INTERVAL_NO_TIMEOUT);
     ZT_Unlock(g->lock);
+    g->passed++;
 }
 
 }  // namespace
+
+TEST(Thread, JoiningAnUnjoinableThreadFails)
+{
+    // The unjoinable thread is held at a gate: its record is freed as soon
+    // as it ends.
+    Gate g;
+    ZTThread *t = spawn(waitAtGate, &g, ZT_UNJOINABLE_THREAD);
+    EXPECT_EQ(ZT_GetThreadState(t), ZT_UNJOINABLE_THREAD);
+    EXPECT_EQ(ZT_JoinThread(t), ZT_FAILURE);
+    EXPECT_EQ(ZT_GetError(), ZT_INVALID_ARGUMENT_ERROR);
+    ZT_Lock(g.lock);
+    g.open = true;
+    ZT_NotifyAllCondVar(g.cv);
+    ZT_Unlock(g.lock);
+    ASSERT_TRUE(eventually([&] { return g.passed == 1; }));
+    ZTThread *j = spawn(nothing, nullptr);
+    EXPECT_EQ(ZT_GetThreadState(j), ZT_JOINABLE_THREAD);
+    EXPECT_EQ(ZT_GetThreadScope(j), ZT_GLOBAL_THREAD);
+    EXPECT_EQ(ZT_JoinThread(j), ZT_SUCCESS);
+}
 
 TEST(Thread, RecycleModeParksEndedThreadsAndReusesThem)
 {
@@ -277,9 +292,15 @@ TEST(Thread, SuspendAllStopsGCAbleThreadsAndEnumeratesThem)
     long frozen = gc.count.load();
     long plainBefore = plain.count.load();
     ZT_EnumerateThreads(collect, &seen);
-    // Busy-wait rather than sleep: the caller may not lock anything now.
-    for (long i = 0; i < 20000000; i++)
-        asm volatile("" ::: "memory");
+    // Busy-wait rather than sleep (the caller may not lock anything now)
+    // until the thread that is not GC-able has visibly run on, and at least
+    // 50 ms have passed.
+    ZTIntervalTime start = ZT_IntervalNow();
+    ZTIntervalTime limit = ZT_MillisecondsToInterval(5000);
+    while ((plain.count.load() < plainBefore + 1000 ||
+            ZT_IntervalNow() - start < ZT_MillisecondsToInterval(50)) &&
+           ZT_IntervalNow() - start < limit) {
+    }
     long afterWait = gc.count.load();
     long plainAfter = plain.count.load();
     ZT_ResumeAll();
