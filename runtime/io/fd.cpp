@@ -228,6 +228,7 @@ ZTDescType ZT_GetDescType(ZTFileDesc *fd) { return fd->methods->file_type; }
 
 ZTFileDesc *ZT_AllocFileDesc(ZTInt32 osfd, const ZTIOMethods *methods)
 {
+    ZT_ENSURE_INIT();
     ZTFileDesc *fd = _ZT_Getfd();
     if (!fd) {
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);

@@ -222,6 +222,21 @@ ZTStatus ZT_SetFDCacheSize(ZTIntn low, ZTIntn high)
     return ZT_SUCCESS;
 }
 
+void _ZT_FdCacheState(ZTInt32 *low, ZTInt32 *high, ZTInt32 *cached)
+{
+    ZTLockGuard hold(cache.ml);
+    *low = cache.limit_low.load(std::memory_order_relaxed);
+    *high = cache.limit_high.load(std::memory_order_relaxed);
+    if (*high) {
+        *cached = cache.count.load(std::memory_order_relaxed);
+        return;
+    }
+    ZTLockGuard holdStack(cache.stack.lock);
+    *cached = 0;
+    for (ZTFileDesc *fd = cache.stack.top; fd; fd = fd->higher)
+        ++*cached;
+}
+
 void _ZT_CleanupFdCache(void)
 {
     if (!cache.ml)

@@ -70,6 +70,9 @@ struct ZTInvalidSlot<R (*)(Args...)> {
 ZTFileDesc *_ZT_Getfd(void);
 void _ZT_Putfd(ZTFileDesc *fd);
 void _ZT_InitFdCache(void);
+// The cache's limits and the records on its list (with caching off: 0 and
+// 0, and the records on the stack).
+void _ZT_FdCacheState(ZTInt32 *low, ZTInt32 *high, ZTInt32 *cached);
 
 // The checks that open every file read or write and every blocking socket
 // call: a pending interrupt (ZT_PENDING_INTERRUPT_ERROR, cleared) and then
