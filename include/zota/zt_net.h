@@ -52,8 +52,8 @@ typedef struct ZTProtoEnt {
 /* The least buffer the protocol lookups accept. */
 #define ZT_NETDB_BUF_SIZE 1024
 
-/* Held around the copy of every host lookup, respectively protocol lookup;
- * never held together. */
+/* Held around every host lookup, respectively protocol lookup, until the
+ * answer is copied; never held together. */
 ZT_EXTERN_DATA(ZTLock *) _zt_dnsLock;
 ZT_EXTERN_DATA(ZTLock *) _getproto_lock;
 

@@ -6,10 +6,10 @@
 #include "core/runtime.h"
 #include "platform/io.h"
 
-// Held while a host answer is copied into a caller's buffer; a leaf lock,
-// never held with _getproto_lock.
+// Held around every host lookup, from the resolver call until the answer is
+// in the caller's buffer; a leaf lock, never held with _getproto_lock.
 ZTLock *_zt_dnsLock;
-// The same for protocol answers.
+// The same for protocol lookups.
 ZTLock *_getproto_lock;
 
 namespace {
@@ -100,16 +100,20 @@ bool copyProtoEnt(const ZTProtoEnt &from, char *buf, ZTIntn bufsize, ZTProtoEnt 
     return to->p_aliases != nullptr;
 }
 
-// Finishes a lookup: copies a found answer under lock and frees the
-// resolver's scratch.
-template <typename Ent, typename Copy>
-ZTStatus finishLookup(ZTInt32 found, const Ent &answer, char *scratch, ZTLock *lock, Copy copy)
+// Runs a lookup under its lock, from the resolver call until the answer is
+// copied, and frees the resolver's scratch. The resolver calls are
+// re-entrant; the lock keeps the C library's own lookup state to one thread
+// at a time.
+template <typename Ent, typename Resolve, typename Copy>
+ZTStatus lookup(ZTLock *lock, Resolve resolve, Copy copy)
 {
-    if (found < 0)
-        return ZT_FAILURE;
+    Ent answer;
+    char *scratch = nullptr;
     bool copied;
     {
         ZTLockGuard hold(lock);
+        if (resolve(&answer, &scratch) < 0)
+            return ZT_FAILURE;
         copied = copy(answer);
     }
     ZT_Free(scratch);
@@ -137,12 +141,12 @@ void _ZT_InitNet(void)
 ZTStatus ZT_GetHostByName(const char *hostname, char *buf, ZTIntn bufsize, ZTHostEnt *hostentry)
 {
     ZT_ENSURE_INIT();
-    ZTHostEnt answer;
-    char *scratch = nullptr;
-    ZTInt32 found = _ZT_MD_GetHostByName(hostname, &answer, &scratch);
-    return finishLookup(found, answer, scratch, _zt_dnsLock, [&](const ZTHostEnt &a) {
-        return copyHostEnt(a, buf, bufsize, hostentry);
-    });
+    return lookup<ZTHostEnt>(
+        _zt_dnsLock,
+        [&](ZTHostEnt *answer, char **scratch) {
+            return _ZT_MD_GetHostByName(hostname, answer, scratch);
+        },
+        [&](const ZTHostEnt &a) { return copyHostEnt(a, buf, bufsize, hostentry); });
 }
 
 ZTStatus ZT_GetHostByAddr(const ZTNetAddr *hostaddr, char *buf, ZTIntn bufsize,
@@ -154,13 +158,13 @@ ZTStatus ZT_GetHostByAddr(const ZTNetAddr *hostaddr, char *buf, ZTIntn bufsize,
         ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
         return ZT_FAILURE;
     }
-    ZTHostEnt answer;
-    char *scratch = nullptr;
-    ZTInt32 found = _ZT_MD_GetHostByAddr(&hostaddr->inet.ip, sizeof(hostaddr->inet.ip),
-                                         hostaddr->raw.family, &answer, &scratch);
-    return finishLookup(found, answer, scratch, _zt_dnsLock, [&](const ZTHostEnt &a) {
-        return copyHostEnt(a, buf, bufsize, hostentry);
-    });
+    return lookup<ZTHostEnt>(
+        _zt_dnsLock,
+        [&](ZTHostEnt *answer, char **scratch) {
+            return _ZT_MD_GetHostByAddr(&hostaddr->inet.ip, sizeof(hostaddr->inet.ip),
+                                        hostaddr->raw.family, answer, scratch);
+        },
+        [&](const ZTHostEnt &a) { return copyHostEnt(a, buf, bufsize, hostentry); });
 }
 
 ZTIntn ZT_EnumerateHostEnt(ZTIntn enumIndex, const ZTHostEnt *hostEnt, ZTUint16 port,
@@ -188,12 +192,12 @@ ZTStatus ZT_GetProtoByName(const char *name, char *buffer, ZTInt32 buflen, ZTPro
         ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
         return ZT_FAILURE;
     }
-    ZTProtoEnt answer;
-    char *scratch = nullptr;
-    ZTInt32 found = _ZT_MD_GetProtoByName(name, &answer, &scratch);
-    return finishLookup(found, answer, scratch, _getproto_lock, [&](const ZTProtoEnt &a) {
-        return copyProtoEnt(a, buffer, buflen, result);
-    });
+    return lookup<ZTProtoEnt>(
+        _getproto_lock,
+        [&](ZTProtoEnt *answer, char **scratch) {
+            return _ZT_MD_GetProtoByName(name, answer, scratch);
+        },
+        [&](const ZTProtoEnt &a) { return copyProtoEnt(a, buffer, buflen, result); });
 }
 
 ZTStatus ZT_GetProtoByNumber(ZTInt32 number, char *buffer, ZTInt32 buflen, ZTProtoEnt *result)
@@ -204,10 +208,10 @@ ZTStatus ZT_GetProtoByNumber(ZTInt32 number, char *buffer, ZTInt32 buflen, ZTPro
         ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
         return ZT_FAILURE;
     }
-    ZTProtoEnt answer;
-    char *scratch = nullptr;
-    ZTInt32 found = _ZT_MD_GetProtoByNumber(number, &answer, &scratch);
-    return finishLookup(found, answer, scratch, _getproto_lock, [&](const ZTProtoEnt &a) {
-        return copyProtoEnt(a, buffer, buflen, result);
-    });
+    return lookup<ZTProtoEnt>(
+        _getproto_lock,
+        [&](ZTProtoEnt *answer, char **scratch) {
+            return _ZT_MD_GetProtoByNumber(number, answer, scratch);
+        },
+        [&](const ZTProtoEnt &a) { return copyProtoEnt(a, buffer, buflen, result); });
 }

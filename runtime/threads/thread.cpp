@@ -401,8 +401,12 @@ ZTStatus ZT_JoinThread(ZTThread *thread)
     while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
         ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
     ZT_Unlock(_zt_joinLock);
+    // Under threadLock: the ending thread may see the state before the post
+    // and free its record, but only after it has taken threadLock itself.
+    _ZT_MD_LOCK(&thread->threadLock);
     thread->state.store(_ZT_RUNNABLE, std::memory_order_release);
     _ZT_MD_WAKEUP_WAITER(thread);
+    _ZT_MD_UNLOCK(&thread->threadLock);
     return ZT_SUCCESS;
 }
 

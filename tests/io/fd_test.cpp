@@ -69,8 +69,11 @@ TEST(Descriptor, StandardDescriptorsAreTheNativeStreams)
                            });
 
     // They survive a restart of the runtime.
-    ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
-    EXPECT_EQ(ZT_GetSpecialFD(ZT_StandardError), err);
+    EXPECT_EQ(inChild([&] {
+                  ZT_Cleanup();
+                  return std::string(ZT_GetSpecialFD(ZT_StandardError) == err ? "same" : "new");
+              }),
+              "same");
 }
 
 // A bare descriptor whose table records what reaches it.

@@ -111,15 +111,18 @@ TEST(FdCache, LimitsFromTheEnvironment)
         {"junk", "7x", 30, 30, {0, 7, 8}, {0, 7, 0}},
         {"-3", "-3", 300, 0, {0, 256, 257}, {0, 256, 257}},
     };
+    // Each case starts the runtime afresh in a process of its own.
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.low ? c.low : "unset") << " / "
                                         << (c.high ? c.high : "unset"));
-        restartWith(c.low, c.high);
-        auto got = cycle(c.released, c.taken);
-        EXPECT_EQ(got.first, c.afterRelease);
-        EXPECT_EQ(got.second, c.afterTake);
+        std::string got = inChild([&] {
+            restartWith(c.low, c.high);
+            auto states = cycle(c.released, c.taken);
+            return testing::PrintToString(states.first) + testing::PrintToString(states.second);
+        });
+        EXPECT_EQ(got, testing::PrintToString(c.afterRelease) +
+                           testing::PrintToString(c.afterTake));
     }
-    restartWith(nullptr, nullptr);
 }
 
 TEST(FdCache, SetFDCacheSize)

@@ -3,6 +3,7 @@
 #define ZOTA_TESTS_IO_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zota.h>
 
@@ -24,6 +25,36 @@
         check;                                         \
     } while (0)
 #endif
+
+// Runs body (returning a std::string) in a forked child and returns that
+// text, or "<child failed>". Used where a test must start the runtime afresh
+// in a process of its own.
+template <typename Body>
+std::string inChild(Body body)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return "<child failed>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        std::string out = body();
+        (void)!write(p[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(p[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "<child failed>";
+    return text;
+}
 
 // A fresh directory for one test, removed with its contents afterwards.
 class TempDir {
