@@ -1,5 +1,7 @@
 // I/O layers: identities, pushing and popping on a file, pass-through and
 // closing a stack.
+#include <stdio.h>
+
 #include <set>
 #include <string>
 
@@ -33,12 +35,18 @@ TEST(Layer, IdentitiesAndNames)
 
 // Identities issued from many threads at once are all distinct and keep
 // their names.
+std::string threadLayerName(int thread, int i)
+{
+    char name[32];
+    snprintf(name, sizeof name, "t%d-%d", thread, i);
+    return name;
+}
+
 void issue(void *arg)
 {
     auto *ids = static_cast<ZTDescIdentity *>(arg);
     for (int i = 0; i < 50; i++) {
-        std::string name = "t" + std::to_string(ids[0]) + "-" + std::to_string(i);
-        ids[1 + i] = ZT_GetUniqueIdentity(name.c_str());
+        ids[1 + i] = ZT_GetUniqueIdentity(threadLayerName(ids[0], i).c_str());
         ZT_GetNameForIdentity(ids[1 + i]);
     }
 }
@@ -60,8 +68,7 @@ TEST(Layer, IdentitiesFromManyThreads)
         for (int i = 0; i < 50; i++) {
             ASSERT_GT(ids[t][1 + i], 0);
             EXPECT_TRUE(seen.insert(ids[t][1 + i]).second);
-            std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
-            EXPECT_STREQ(ZT_GetNameForIdentity(ids[t][1 + i]), name.c_str());
+            EXPECT_STREQ(ZT_GetNameForIdentity(ids[t][1 + i]), threadLayerName(t, i).c_str());
         }
     }
 }
