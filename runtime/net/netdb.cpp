@@ -184,34 +184,37 @@ ZTIntn ZT_EnumerateHostEnt(ZTIntn enumIndex, const ZTHostEnt *hostEnt, ZTUint16 
     return enumIndex + 1;
 }
 
-ZTStatus ZT_GetProtoByName(const char *name, char *buffer, ZTInt32 buflen, ZTProtoEnt *result)
+namespace {
+
+// A protocol lookup: the buffer must hold ZT_NETDB_BUF_SIZE bytes before the
+// resolver is asked.
+template <typename Resolve>
+ZTStatus protoLookup(char *buffer, ZTInt32 buflen, ZTProtoEnt *result, Resolve resolve)
 {
-    ZT_ENSURE_INIT();
     ZT_ASSERT(ZT_NETDB_BUF_SIZE <= buflen);
     if (buflen < ZT_NETDB_BUF_SIZE) {
         ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
         return ZT_FAILURE;
     }
-    return lookup<ZTProtoEnt>(
-        _getproto_lock,
-        [&](ZTProtoEnt *answer, char **scratch) {
-            return _ZT_MD_GetProtoByName(name, answer, scratch);
-        },
-        [&](const ZTProtoEnt &a) { return copyProtoEnt(a, buffer, buflen, result); });
+    return lookup<ZTProtoEnt>(_getproto_lock, resolve, [&](const ZTProtoEnt &a) {
+        return copyProtoEnt(a, buffer, buflen, result);
+    });
+}
+
+}  // namespace
+
+ZTStatus ZT_GetProtoByName(const char *name, char *buffer, ZTInt32 buflen, ZTProtoEnt *result)
+{
+    ZT_ENSURE_INIT();
+    return protoLookup(buffer, buflen, result, [&](ZTProtoEnt *answer, char **scratch) {
+        return _ZT_MD_GetProtoByName(name, answer, scratch);
+    });
 }
 
 ZTStatus ZT_GetProtoByNumber(ZTInt32 number, char *buffer, ZTInt32 buflen, ZTProtoEnt *result)
 {
     ZT_ENSURE_INIT();
-    ZT_ASSERT(ZT_NETDB_BUF_SIZE <= buflen);
-    if (buflen < ZT_NETDB_BUF_SIZE) {
-        ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
-        return ZT_FAILURE;
-    }
-    return lookup<ZTProtoEnt>(
-        _getproto_lock,
-        [&](ZTProtoEnt *answer, char **scratch) {
-            return _ZT_MD_GetProtoByNumber(number, answer, scratch);
-        },
-        [&](const ZTProtoEnt &a) { return copyProtoEnt(a, buffer, buflen, result); });
+    return protoLookup(buffer, buflen, result, [&](ZTProtoEnt *answer, char **scratch) {
+        return _ZT_MD_GetProtoByNumber(number, answer, scratch);
+    });
 }
