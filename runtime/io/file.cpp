@@ -7,6 +7,14 @@ namespace {
 
 ZTMDFileDesc *mdOf(ZTFileDesc *fd) { return &fd->secret->md; }
 
+// The file under any layers pushed on it.
+ZTFileDesc *bottomOf(ZTFileDesc *fd)
+{
+    while (fd->lower)
+        fd = fd->lower;
+    return fd;
+}
+
 // --- the file table -----------------------------------------------------------
 
 ZTStatus fileClose(ZTFileDesc *fd) { return _ZT_CloseBottom(fd, _MD_CloseFile); }
@@ -313,6 +321,7 @@ ZTStatus ZT_CloseDir(ZTDir *dir)
 
 ZTStatus ZT_LockFile(ZTFileDesc *fd)
 {
+    fd = bottomOf(fd);
     {
         ZTLockGuard hold(_zt_fileLockLock);
         if (fd->secret->lockCount != 0) {
@@ -332,6 +341,7 @@ ZTStatus ZT_TLockFile(ZTFileDesc *fd) { return ZT_LockFile(fd); }
 
 ZTStatus ZT_UnlockFile(ZTFileDesc *fd)
 {
+    fd = bottomOf(fd);
     ZTLockGuard hold(_zt_fileLockLock);
     ZTInt32 &count = fd->secret->lockCount;
     if (count <= 0) {

@@ -155,6 +155,9 @@ TEST_F(LayerOnFile, PushedLayerSeesTheCallsAndPoppingRestoresTheFile)
     ZTFileInfo info;
     EXPECT_EQ(ZT_GetOpenFileInfo(fd_, &info), ZT_SUCCESS);
     EXPECT_EQ(info.size, 5);
+    // File locks reach the file under the layer.
+    EXPECT_EQ(ZT_LockFile(fd_), ZT_SUCCESS);
+    EXPECT_EQ(ZT_UnlockFile(fd_), ZT_SUCCESS);
 
     ZTFileDesc *popped = ZT_PopIOLayer(fd_, id);
     ASSERT_NE(popped, nullptr);
