@@ -36,6 +36,15 @@ extern ZTLogModule *_zt_gcLog;
 // Initialisation steps owned by the core.
 void _ZT_InitRuntime(void);
 void _ZT_InitSegs(void);
+// A segment describes no memory on this system: a zero-filled record, for
+// the thread stack cache that created threads do not use.
+struct ZTSegment {
+    void *vaddr;
+    ZTUint32 size;
+    ZTUint32 flags;
+};
+ZTSegment *_ZT_NewSegment(ZTUint32 size, void *vaddr);
+void _ZT_DestroySegment(ZTSegment *seg);
 void _ZT_InitEnv(void);
 void _ZT_InitLog(void);
 void _ZT_LogCleanup(void);
@@ -52,6 +61,17 @@ void _ZT_InitLinker(void);
 void _ZT_InitDtoa(void);
 void _ZT_InitMW(void);
 void _ZT_CleanupFdCache(void);
+
+// An assertion that reports text instead of the expression as written, for
+// checks whose natural text names a field that the code reads atomically.
+#ifdef ZT_DEBUG
+#define ZT_ASSERT_TEXT(_expr, _text) ((_expr) ? ((void)0) : ZT_Assert(_text, __FILE__, __LINE__))
+#else
+#define ZT_ASSERT_TEXT(_expr, _text) ((void)0)
+#endif
+
+// The thread that called ZT_SuspendAll, read atomically.
+#define ZT_SUSPEND_ALL_THREAD() (__atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED))
 
 // RAII hold of a ZTLock for the runtime's internal locks. The lock's
 // bookkeeping (owner, assertions) is that of ZT_Lock and ZT_Unlock.
