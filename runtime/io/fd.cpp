@@ -9,10 +9,20 @@ ZTLock *_zt_fileLockLock;
 
 namespace {
 
-// The standard input, output and error descriptors. Made once per process
-// and kept across a shutdown, so that output written late in ZT_Cleanup, or
-// after a restart, still has a descriptor.
-ZTFileDesc *standardFds[3];
+// The standard input, output and error descriptors. They are static, open
+// from the start and never cached, so that they exist for threads that write
+// while another thread is still starting the runtime, for output written late
+// in ZT_Cleanup and across a restart.
+ZTFilePrivate standardSecrets[3] = {
+    {_ZT_FILEDESC_OPEN, ZT_FALSE, 0, {0, ZT_FALSE}},
+    {_ZT_FILEDESC_OPEN, ZT_FALSE, 0, {1, ZT_FALSE}},
+    {_ZT_FILEDESC_OPEN, ZT_FALSE, 0, {2, ZT_FALSE}},
+};
+ZTFileDesc standardFds[3] = {
+    {&_zt_fileMethods, &standardSecrets[0], nullptr, nullptr, nullptr, ZT_ZOTA_IO_LAYER},
+    {&_zt_fileMethods, &standardSecrets[1], nullptr, nullptr, nullptr, ZT_ZOTA_IO_LAYER},
+    {&_zt_fileMethods, &standardSecrets[2], nullptr, nullptr, nullptr, ZT_ZOTA_IO_LAYER},
+};
 
 // Each obsolete socket-option call warns once per process.
 ZTInt32 getSockOptWarned;
@@ -254,7 +264,12 @@ ZTFileDesc *ZT_GetSpecialFD(ZTSpecialFD osfd)
         ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
         return nullptr;
     }
-    return standardFds[osfd];
+    return &standardFds[osfd];
+}
+
+bool _ZT_IsStandardFD(const ZTFileDesc *fd)
+{
+    return fd >= &standardFds[0] && fd <= &standardFds[2];
 }
 
 ZTInt32 ZT_FileDesc2NativeHandle(ZTFileDesc *fd)
@@ -354,11 +369,5 @@ void _ZT_InitIO(void)
     if (!_zt_fileLockLock) {
         _zt_fileLockLock = ZT_NewLock();
         ZT_ASSERT(NULL != _zt_fileLockLock);
-    }
-    for (int i = 0; i < 3; i++) {
-        if (!standardFds[i]) {
-            standardFds[i] = ZT_AllocFileDesc(i, &_zt_fileMethods);
-            ZT_ASSERT(NULL != standardFds[i]);
-        }
     }
 }

@@ -4,6 +4,7 @@
 // waits on a first-in, first-out list before it is handed out again, so that
 // a stale pointer to a closed descriptor keeps failing for a while instead of
 // reaching a new file or socket. The list is linked through `higher`.
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,34 +15,39 @@
 
 namespace {
 
-// Records kept while caching is off: a plain stack linked through `higher`.
-// Its lock is a leaf, taken alone or inside the cache lock.
+// Records kept while caching is off, on the runtime's atomic stack. Its
+// element is the record's `higher` field, the same link the list uses.
 struct RecordStack {
-    ZTLock *lock;
-    ZTFileDesc *top;
+    ZTStack *stack;
+    std::atomic<ZTInt32> count;  // records on the stack, for the state call
+
+    static ZTStackElem *elemOf(ZTFileDesc *fd)
+    {
+        static_assert(sizeof(fd->higher) == sizeof(ZTStackElem), "higher is the stack link");
+        return reinterpret_cast<ZTStackElem *>(&fd->higher);
+    }
 
     void push(ZTFileDesc *fd)
     {
-        ZTLockGuard hold(lock);
-        fd->higher = top;
-        top = fd;
+        count.fetch_add(1, std::memory_order_relaxed);
+        ZT_StackPush(stack, elemOf(fd));
     }
 
     ZTFileDesc *pop()
     {
-        ZTLockGuard hold(lock);
-        ZTFileDesc *fd = top;
-        if (fd) {
-            top = fd->higher;
-            fd->higher = nullptr;
-        }
-        return fd;
+        ZTStackElem *elem = ZT_StackPop(stack);
+        if (!elem)
+            return nullptr;
+        count.fetch_sub(1, std::memory_order_relaxed);
+        return reinterpret_cast<ZTFileDesc *>(reinterpret_cast<char *>(elem) -
+                                              offsetof(ZTFileDesc, higher));
     }
 };
 
 struct FdCache {
     // Guards head, tail and count and every change of the limits; taken
-    // before the stack's lock, never while holding another runtime lock.
+    // before the atomic stack's own lock, never while holding another
+    // runtime lock.
     ZTLock *ml;
     // count, head and the limits are also read without ml for the quick
     // tests; the decision is made again under ml where it matters.
@@ -147,6 +153,9 @@ void _ZT_Putfd(ZTFileDesc *fd)
     fd->methods = &_zt_faulty_methods;
     fd->identity = ZT_INVALID_IO_LAYER;
     fd->secret->state = _ZT_FILEDESC_FREED;
+    // A closed standard descriptor stays closed; its record is not the heap's.
+    if (_ZT_IsStandardFD(fd))
+        return;
 
     if (cache.limit_high.load(std::memory_order_relaxed) == 0) {
         cache.stack.push(fd);
@@ -183,9 +192,9 @@ void _ZT_InitFdCache(void)
 
     cache.ml = ZT_NewLock();
     ZT_ASSERT(NULL != cache.ml);
-    cache.stack.lock = ZT_NewLock();
-    ZT_ASSERT(NULL != cache.stack.lock);
-    cache.stack.top = nullptr;
+    cache.stack.stack = ZT_CreateStack("FD");
+    ZT_ASSERT(NULL != cache.stack.stack);
+    cache.stack.count.store(0, std::memory_order_relaxed);
 }
 
 ZTStatus ZT_SetFDCacheSize(ZTIntn low, ZTIntn high)
@@ -231,10 +240,7 @@ void _ZT_FdCacheState(ZTInt32 *low, ZTInt32 *high, ZTInt32 *cached)
         *cached = cache.count.load(std::memory_order_relaxed);
         return;
     }
-    ZTLockGuard holdStack(cache.stack.lock);
-    *cached = 0;
-    for (ZTFileDesc *fd = cache.stack.top; fd; fd = fd->higher)
-        ++*cached;
+    *cached = cache.stack.count.load(std::memory_order_relaxed);
 }
 
 void _ZT_CleanupFdCache(void)
@@ -250,8 +256,8 @@ void _ZT_CleanupFdCache(void)
     cache.ml = nullptr;
     while (ZTFileDesc *fd = cache.stack.pop())
         freeRecord(fd);
-    ZT_DestroyLock(cache.stack.lock);
-    cache.stack.lock = nullptr;
+    ZT_DestroyStack(cache.stack.stack);
+    cache.stack.stack = nullptr;
 
     // The file-lock lock is made with the cache and goes with it.
     if (_zt_fileLockLock) {

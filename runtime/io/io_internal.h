@@ -66,6 +66,10 @@ struct ZTInvalidSlot<R (*)(Args...)> {
 };
 #define ZT_INVALID_SLOT(_slotType) (&ZTInvalidSlot<_slotType>::fn)
 
+// True for the runtime's standard input, output and error records, which
+// live outside the cache.
+bool _ZT_IsStandardFD(const ZTFileDesc *fd);
+
 // The descriptor cache (fdcache.cpp).
 ZTFileDesc *_ZT_Getfd(void);
 void _ZT_Putfd(ZTFileDesc *fd);

@@ -76,6 +76,24 @@ TEST(Descriptor, StandardDescriptorsAreTheNativeStreams)
               "same");
 }
 
+TEST(Descriptor, ClosedStandardDescriptorIsNeverHandedOut)
+{
+    EXPECT_EQ(inChild([] {
+                  ZTFileDesc *in = ZT_GetSpecialFD(ZT_StandardInput);
+                  if (ZT_Close(in) != ZT_SUCCESS || ZT_GetDescType(in) != 0)
+                      return std::string("close failed");
+                  for (int i = 0; i < 300; i++) {
+                      ZTFileDesc *fd = ZT_AllocFileDesc(-1, &_zt_fileMethods);
+                      if (fd == in)
+                          return std::string("reused");
+                      ZT_FreeFileDesc(fd);
+                  }
+                  ZT_Cleanup();  // frees only what the cache holds
+                  return std::string("ok");
+              }),
+              "ok");
+}
+
 // A bare descriptor whose table records what reaches it.
 int g_writevCalls;
 int g_sockoptCalls;
