@@ -19,6 +19,16 @@ bool knownOption(ZTInt32 option)
     return known;
 }
 
+// The option as the caller stored it: a value outside the enumeration is
+// read as the 32-bit word it is, not through the enumeration's type.
+bool knownOption(const ZTSocketOptionData *data)
+{
+    ZTInt32 raw;
+    static_assert(sizeof raw == sizeof data->option, "the option is a 32-bit word");
+    memcpy(&raw, &data->option, sizeof raw);
+    return knownOption(raw);
+}
+
 bool roomFor(ZTInt32 len, ZTInt32 need)
 {
     if (len >= need)
@@ -78,7 +88,7 @@ ZTInt32 _ZT_SetBoolOption(ZTInt32 osfd, ZTSockOption option, ZTBool on)
 
 ZTStatus _ZT_SocketGetSocketOption(ZTFileDesc *fd, ZTSocketOptionData *data)
 {
-    if (!knownOption(data->option))
+    if (!knownOption(data))
         return ZT_FAILURE;
     if (data->option == ZT_SockOpt_Nonblocking) {
         data->value.non_blocking = fd->secret->nonblocking;
@@ -158,7 +168,7 @@ ZTStatus _ZT_SocketGetSocketOption(ZTFileDesc *fd, ZTSocketOptionData *data)
 
 ZTStatus _ZT_SocketSetSocketOption(ZTFileDesc *fd, const ZTSocketOptionData *data)
 {
-    if (!knownOption(data->option))
+    if (!knownOption(data))
         return ZT_FAILURE;
     if (data->option == ZT_SockOpt_Nonblocking) {
         fd->secret->nonblocking = data->value.non_blocking ? ZT_TRUE : ZT_FALSE;
