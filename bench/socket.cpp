@@ -67,6 +67,7 @@ void ZT_Stream(benchmark::State &state)
         while (!stop.load(std::memory_order_relaxed))
             if (ZT_Send(pair[1], buf.data(), size, 0, ZT_INTERVAL_NO_TIMEOUT) < 0)
                 break;
+        ZT_Shutdown(pair[1], 1);
     });
     std::vector<char> buf(static_cast<size_t>(size));
     for (auto _ : state) {
@@ -81,8 +82,11 @@ void ZT_Stream(benchmark::State &state)
         }
     }
     state.SetBytesProcessed(state.iterations() * size);
+    // Drain until the writer, which may be waiting for room, has seen the
+    // stop and ended its stream.
     stop = true;
-    ZT_Shutdown(pair[0], 2);
+    while (ZT_Recv(pair[0], buf.data(), size, 0, ZT_INTERVAL_NO_TIMEOUT) > 0) {
+    }
     writer.join();
     ZT_Close(pair[0]);
     ZT_Close(pair[1]);
@@ -106,6 +110,7 @@ void libc_Stream(benchmark::State &state)
                 sent += static_cast<size_t>(n);
             }
         }
+        shutdown(pair[1], SHUT_WR);
     });
     std::vector<char> buf(size);
     for (auto _ : state) {
@@ -121,7 +126,8 @@ void libc_Stream(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
     stop = true;
-    shutdown(pair[0], SHUT_RDWR);
+    while (recv(pair[0], buf.data(), size, 0) > 0) {
+    }
     writer.join();
     close(pair[0]);
     close(pair[1]);
