@@ -43,7 +43,9 @@ linker_marks='^(_init|_fini|_edata|_end|__bss_start)$'
 status=0
 : >"$work/defined"
 for lib in "${libs[@]}"; do
-  nm -D --defined-only "$lib" | awk 'NF >= 3 { print $3 }' | sed 's/@.*//' |
+  # AddressSanitizer adds a marker __odr_asan.<name> beside each exported
+  # variable; the variable's own name is what counts.
+  nm -D --defined-only "$lib" | awk 'NF >= 3 { print $3 }' | sed 's/@.*//; s/^__odr_asan\.//' |
     LC_ALL=C sort -u >"$work/syms"
   if [ ! -s "$work/syms" ]; then
     echo "$lib: exports nothing" >&2
