@@ -89,12 +89,39 @@ bool Rehash(ZLHashTable *ht, ZTUint32 newShift)
     return true;
 }
 
+// Tables keyed by address (compareKeys is ZL_CompareValues) compare inline
+// instead of calling through the pointer.
+inline bool SameKey(const ZLHashTable *ht, const void *key, const void *entryKey)
+{
+    return ht->compareKeys == ZL_CompareValues ? key == entryKey : ht->compareKeys(key, entryKey) != 0;
+}
+
+// The raw lookup, inlined into every lookup of this file rather than called
+// through the exported symbol.
+inline ZLHashEntry **FindEntry(ZLHashTable *ht, ZLHashNumber keyHash, const void *key)
+{
+    ZLHashEntry **head = &ht->chains[BucketIndex(ht, keyHash)];
+    ZLHashEntry **hep = head;
+    ZLHashEntry *he;
+    while ((he = *hep) != nullptr) {
+        if (he->hash == keyHash && SameKey(ht, key, he->key)) {
+            if (hep != head) {
+                *hep = he->next;
+                he->next = *head;
+                *head = he;
+            }
+            return head;
+        }
+        hep = &he->next;
+    }
+    return hep;
+}
+
 }  // namespace
 
 ZLHashTable *ZL_NewHashTable(ZTUint32 expectedCount, ZLHashFunc keyHash,
-                                         ZLHashCompareFunc keyCompare,
-                                         ZLHashCompareFunc valueCompare,
-                                         const ZLHashAllocator *allocator, void *allocatorArg)
+                             ZLHashCompareFunc keyCompare, ZLHashCompareFunc valueCompare,
+                             const ZLHashAllocator *allocator, void *allocatorArg)
 {
     ZT_ASSERT(keyHash && keyCompare);
     if (!allocator)
@@ -102,8 +129,10 @@ ZLHashTable *ZL_NewHashTable(ZTUint32 expectedCount, ZLHashFunc keyHash,
     ZTUint32 log2 = expectedCount <= kMinBuckets ? kMinBucketsLog2 : ZL_CeilLog2(expectedCount);
 
     auto *ht = static_cast<ZLHashTable *>(allocator->allocTable(allocatorArg, sizeof(ZLHashTable)));
-    if (!ht)
+    if (!ht) {
+        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return nullptr;
+    }
     memset(ht, 0, sizeof(*ht));
     ht->shiftBits = 32 - log2;
     ht->allocator = allocator;
@@ -113,6 +142,7 @@ ZLHashTable *ZL_NewHashTable(ZTUint32 expectedCount, ZLHashFunc keyHash,
     ht->chains = static_cast<ZLHashEntry **>(allocator->allocTable(allocatorArg, bytes));
     if (!ht->chains) {
         FreeTableMemory(allocator, allocatorArg, ht, sizeof(*ht));
+        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return nullptr;
     }
     memset(ht->chains, 0, bytes);
@@ -140,40 +170,28 @@ void ZL_HashTableDestroy(ZLHashTable *ht)
     FreeTableMemory(allocator, arg, ht, sizeof(*ht));
 }
 
-ZLHashEntry **ZL_HashTableRawLookup(ZLHashTable *ht, ZLHashNumber keyHash,
-                                                const void *key)
+ZLHashEntry **ZL_HashTableRawLookup(ZLHashTable *ht, ZLHashNumber keyHash, const void *key)
 {
-    ZLHashEntry **head = &ht->chains[BucketIndex(ht, keyHash)];
-    ZLHashEntry **hep = head;
-    ZLHashEntry *he;
-    while ((he = *hep) != nullptr) {
-        if (he->hash == keyHash && ht->compareKeys(key, he->key)) {
-            if (hep != head) {
-                *hep = he->next;
-                he->next = *head;
-                *head = he;
-            }
-            return head;
-        }
-        hep = &he->next;
-    }
-    return hep;
+    return FindEntry(ht, keyHash, key);
 }
 
-ZLHashEntry *ZL_HashTableRawAdd(ZLHashTable *ht, ZLHashEntry **hep,
-                                            ZLHashNumber keyHash, const void *key,
-                                            void *value)
+ZLHashEntry *ZL_HashTableRawAdd(ZLHashTable *ht, ZLHashEntry **hep, ZLHashNumber keyHash,
+                                const void *key, void *value)
 {
     // A table of 2^32 buckets (shiftBits 0) cannot double again; its chains
     // simply grow longer.
     if (ht->shiftBits > 0 && Crowded(BucketCount(ht->shiftBits), ht->entryCount)) {
-        if (!Rehash(ht, ht->shiftBits - 1))
+        if (!Rehash(ht, ht->shiftBits - 1)) {
+            ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
             return nullptr;
-        hep = ZL_HashTableRawLookup(ht, keyHash, key);
+        }
+        hep = FindEntry(ht, keyHash, key);
     }
     ZLHashEntry *he = ht->allocator->allocEntry(ht->allocatorArg, key);
-    if (!he)
+    if (!he) {
+        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return nullptr;
+    }
     he->hash = keyHash;
     he->key = key;
     he->value = value;
@@ -186,7 +204,7 @@ ZLHashEntry *ZL_HashTableRawAdd(ZLHashTable *ht, ZLHashEntry **hep,
 ZLHashEntry *ZL_HashTableAdd(ZLHashTable *ht, const void *key, void *value)
 {
     ZLHashNumber keyHash = ht->hashKey(key);
-    ZLHashEntry **hep = ZL_HashTableRawLookup(ht, keyHash, key);
+    ZLHashEntry **hep = FindEntry(ht, keyHash, key);
     ZLHashEntry *he = *hep;
     if (!he)
         return ZL_HashTableRawAdd(ht, hep, keyHash, key, value);
@@ -210,7 +228,7 @@ void ZL_HashTableRawRemove(ZLHashTable *ht, ZLHashEntry **hep, ZLHashEntry *he)
 
 ZTBool ZL_HashTableRemove(ZLHashTable *ht, const void *key)
 {
-    ZLHashEntry **hep = ZL_HashTableRawLookup(ht, ht->hashKey(key), key);
+    ZLHashEntry **hep = FindEntry(ht, ht->hashKey(key), key);
     ZLHashEntry *he = *hep;
     if (!he)
         return ZT_FALSE;
@@ -220,7 +238,7 @@ ZTBool ZL_HashTableRemove(ZLHashTable *ht, const void *key)
 
 void *ZL_HashTableLookup(ZLHashTable *ht, const void *key)
 {
-    ZLHashEntry *he = *ZL_HashTableRawLookup(ht, ht->hashKey(key), key);
+    ZLHashEntry *he = *FindEntry(ht, ht->hashKey(key), key);
     return he ? he->value : nullptr;
 }
 

@@ -71,7 +71,7 @@ struct ZLHashTable {
 
 /* A table sized for about expectedCount entries (at least 16 buckets). A
  * null allocator uses the runtime's heap. A null compareValues compares
- * values by address. Null on failure. */
+ * values by address. Null, with ZT_OUT_OF_MEMORY_ERROR, on failure. */
 ZL_EXTERN(ZLHashTable *) ZL_NewHashTable(ZTUint32 expectedCount, ZLHashFunc keyHash,
                                          ZLHashCompareFunc keyCompare,
                                          ZLHashCompareFunc valueCompare,
@@ -82,8 +82,9 @@ ZL_EXTERN(void) ZL_HashTableDestroy(ZLHashTable *ht);
 
 /* Stores value under key. An existing entry keeps its key; when its value
  * differs (by compareValues) the old value is released (ZL_RELEASE_VALUE,
- * only when it is not null) and replaced. Returns the entry, or null when
- * memory runs out (the table is then unchanged). */
+ * only when it is not null) and replaced. Returns the entry, or null with
+ * ZT_OUT_OF_MEMORY_ERROR when memory runs out (the table is then
+ * unchanged). */
 ZL_EXTERN(ZLHashEntry *) ZL_HashTableAdd(ZLHashTable *ht, const void *key, void *value);
 
 /* Removes and frees the entry of key; ZT_TRUE when there was one. */
