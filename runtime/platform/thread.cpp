@@ -77,15 +77,15 @@ ZTStatus _ZT_MD_CREATE_THREAD(ZTThread *thread, void *(*start)(void *), ZTThread
     pthread_t handle;
     int rc = pthread_create(&handle, &attr, start, thread);
     pthread_attr_destroy(&attr);
-    if (rc != 0)
-        return ZT_FAILURE;
-    thread->md.detached = ZT_TRUE;
-    return ZT_SUCCESS;
+    // An unjoinable thread may already have ended and freed its record: the
+    // record is not touched after a successful start.
+    return rc == 0 ? ZT_SUCCESS : ZT_FAILURE;
 }
 
 void _ZT_MD_SET_PRIORITY(ZTMDThread *md, ZTThreadPriority priority)
 {
-    int p = priority > ZT_PRIORITY_URGENT ? ZT_PRIORITY_URGENT : (priority < 0 ? 0 : priority);
+    int p = static_cast<int>(priority);
+    p = p < ZT_PRIORITY_LOW ? ZT_PRIORITY_LOW : (p > ZT_PRIORITY_URGENT ? ZT_PRIORITY_URGENT : p);
     pid_t tid = md->osThreadId.load(std::memory_order_seq_cst);
     if (tid == 0)
         return;  // not started yet: the thread applies its priority itself
