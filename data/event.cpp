@@ -1,9 +1,9 @@
 // Event queues: posting (plain and synchronous), handling, revocation and
 // the main queue with its pollable notification descriptor.
 //
-// Lock order: a queue's monitor before an event's cached monitor, in every
-// path. Cached monitors are pooled and serve other addresses later, so even
-// an order that could never deadlock for one event is kept.
+// Lock order: a queue's monitor, then an event's cached monitor, on every
+// path. Cached monitors are pooled (one monitor serves many addresses over
+// time), so the order has to hold across events, not only for each one.
 #include <errno.h>
 
 #include <atomic>
@@ -15,7 +15,8 @@
 struct ZLEventQueue {
     const char *name;
     ZLEventLink events;         // pending events, oldest first; guarded by monitor
-    ZTMonitor *monitor;         // guards events; handlers run without it
+    ZTMonitor *monitor;         // guards events; taken before any event's cached monitor;
+                                // handlers run without it
     ZTThread *handlingThread;
     int notifyFd;               // the main queue's notification descriptor, else -1
 };
