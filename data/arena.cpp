@@ -5,9 +5,13 @@
 
 #include <zdat.h>
 
-#include "zl_internal.h"
 
 namespace {
+
+// Written over emptied arena bytes, and over whole blocks before they go
+// back to the heap, so that a use after release reads an unmistakable
+// pattern.
+constexpr unsigned char kFreedByte = 0xDA;
 
 ZTOnceControl arenaOnce;
 // Guards freeArenas. A leaf: nothing else is locked while it is held (the
@@ -38,7 +42,7 @@ inline ZTUword FirstUsable(const ZLArenaPool *pool, ZLArena *a)
 
 void FillFreed(ZTUword from, ZTUword to)
 {
-    memset(reinterpret_cast<void *>(from), ZL_ARENA_FREED_BYTE, to - from);
+    memset(reinterpret_cast<void *>(from), kFreedByte, to - from);
 }
 
 void FreeToHeap(ZLArena *a)
@@ -116,7 +120,7 @@ void ZL_InitArenaPool(ZLArenaPool *pool, const char *, ZTUint32 arenaSize, ZTUin
 {
     if (alignment == 0)
         alignment = 8;
-    pool->mask = static_cast<ZTUint32>((ZTUint64(1) << ZL_CeilLog2(alignment)) - 1);
+    pool->mask = static_cast<ZTUint32>((ZTUint64(1) << ZT_CeilingLog2(alignment)) - 1);
     pool->head.next = nullptr;
     pool->head.base = pool->head.avail = pool->head.limit =
         ZL_ARENA_ALIGN(pool, reinterpret_cast<ZTUword>(&pool->head + 1));

@@ -6,13 +6,15 @@
 
 #include <zdat.h>
 
-#include "zl_internal.h"
 
 namespace {
 
 constexpr ZTUint32 kMinBucketsLog2 = 4;  // 16 buckets: the least a table has
 constexpr ZTSize kMinBuckets = ZTSize(1) << kMinBucketsLog2;
 constexpr ZTUint32 kGoldenRatio = 0x9E3779B9u;  // 2^32 divided by the golden ratio
+// Written over a bucket array or table record before it is freed, so that a
+// use after free reads an unmistakable pattern.
+constexpr unsigned char kFreedByte = 0xDB;
 
 // The top (32 - shiftBits) bits of hash * golden ratio: well spread even
 // for keys whose hashes differ only in their high or low bits.
@@ -54,7 +56,7 @@ constexpr ZLHashAllocator kDefaultAllocator = {DefaultAllocTable, DefaultFreeTab
 // table record itself.
 void FreeTableMemory(const ZLHashAllocator *allocator, void *arg, void *mem, ZTSize size)
 {
-    memset(mem, ZL_HASH_FREED_BYTE, size);
+    memset(mem, kFreedByte, size);
     allocator->freeTable(arg, mem);
 }
 
@@ -126,7 +128,9 @@ ZLHashTable *ZL_NewHashTable(ZTUint32 expectedCount, ZLHashFunc keyHash,
     ZT_ASSERT(keyHash && keyCompare);
     if (!allocator)
         allocator = &kDefaultAllocator;
-    ZTUint32 log2 = expectedCount <= kMinBuckets ? kMinBucketsLog2 : ZL_CeilLog2(expectedCount);
+    ZTUint32 log2 = expectedCount <= kMinBuckets
+                        ? kMinBucketsLog2
+                        : static_cast<ZTUint32>(ZT_CeilingLog2(expectedCount));
 
     auto *ht = static_cast<ZLHashTable *>(allocator->allocTable(allocatorArg, sizeof(ZLHashTable)));
     if (!ht) {
