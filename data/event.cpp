@@ -51,7 +51,11 @@ bool EventLogOn()
             ZT_LogPrint _args;      \
     } while (0)
 
-inline unsigned long Hex(const void *p) { return static_cast<unsigned long>(reinterpret_cast<ZTUword>(p)); }
+// Addresses are logged in full, as hexadecimal.
+inline unsigned long Hex(const void *p)
+{
+    return static_cast<unsigned long>(reinterpret_cast<ZTUword>(p));
+}
 
 inline void InitLink(ZLEventLink *l) { l->next = l->prev = l; }
 inline bool IsQueued(const ZLEvent *e) { return e->link.next != &e->link; }

@@ -95,7 +95,9 @@ bool Rehash(ZLHashTable *ht, ZTUint32 newShift)
 // instead of calling through the pointer.
 inline bool SameKey(const ZLHashTable *ht, const void *key, const void *entryKey)
 {
-    return ht->compareKeys == ZL_CompareValues ? key == entryKey : ht->compareKeys(key, entryKey) != 0;
+    if (ht->compareKeys == ZL_CompareValues)
+        return key == entryKey;
+    return ht->compareKeys(key, entryKey) != 0;
 }
 
 // The raw lookup, inlined into every lookup of this file rather than called
