@@ -1,6 +1,7 @@
 /* A program built against the installed tree: threads, a lock and a
  * condition variable from the runtime, strings and base64 from the utility
- * library. It exits 0 and prints "consumer ok" when everything agrees. */
+ * library, an arena pool from the data-structure library. It exits 0 and
+ * prints "consumer ok" when everything agrees. */
 #include <stdio.h>
 #include <string.h>
 
@@ -32,6 +33,8 @@ int main(void)
 {
     ZTThread *threads[WORKERS];
     char encoded[16];
+    char *copy;
+    ZLArenaPool pool;
 
     if (!ZT_VersionCheck(ZOTA_VERSION)) {
         printf("version mismatch\n");
@@ -53,10 +56,15 @@ int main(void)
 
     memset(encoded, 0, sizeof encoded);
     ZL_Base64Encode("zota", 4, encoded);
-    if (total != WORKERS * ROUNDS || ZL_strcmp(encoded, "em90YQ==") != 0) {
+    ZL_InitArenaPool(&pool, "consumer", 1024, 0);
+    copy = ZL_ArenaAllocate(&pool, sizeof encoded);
+    if (copy)
+        memcpy(copy, encoded, sizeof encoded);
+    if (total != WORKERS * ROUNDS || !copy || ZL_strcmp(copy, "em90YQ==") != 0) {
         printf("wrong results: total %d, base64 \"%s\"\n", total, encoded);
         return 1;
     }
+    ZL_FinishArenaPool(&pool);
     if (ZT_Cleanup() != ZT_SUCCESS) {
         printf("cleanup failed\n");
         return 1;

@@ -14,13 +14,10 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The program must load the libraries of the tree, not those of the build.
-# zdat21 is checked when the program needs it (a linker with --as-needed
-# drops it while the program calls none of its functions).
 uses_tree() {
   local where
   for lib in zota21 zutl21 zdat21; do
     where=$(ldd "$1" | awk -v l="lib$lib.so.21" '$1 == l { print $3 }')
-    [ -z "$where" ] && [ $lib = zdat21 ] && continue
     [ "$where" -ef "$libdir/lib$lib.so.21" ] || fail "$1 loads lib$lib.so.21 from '$where'"
   done
 }
