@@ -43,7 +43,9 @@ struct Holder {
     void *privateValue = nullptr;
 };
 
-void holdPointer(void *arg)
+// Uninstrumented too, so that its locals stay on the real stack (a sanitizer
+// may move an instrumented frame's locals to a heap-allocated stack).
+NO_SANITIZE void holdPointer(void *arg)
 {
     auto *h = static_cast<Holder *>(arg);
     void *volatile slot = ZT_Malloc(48);
