@@ -68,6 +68,10 @@ function(zota_exerciser name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_include_directories(${name} PRIVATE ${ZOTA_ROOT}/include)
+  if(ZOTA_ASSERTIONS)
+    # The programs check their expectations with ZT_ASSERT, as the runtime does.
+    target_compile_definitions(${name} PRIVATE ZT_DEBUG=1)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZOTA_EXERCISER_PROGRAMS ${name})
 endfunction()
 
