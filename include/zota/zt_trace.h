@@ -89,7 +89,10 @@ ZT_EXTERN(ZTTraceHandle) ZT_FindNextTraceRname(ZTTraceHandle rhandle, ZTTraceHan
 /* The recording routine, for a thread of the program's own: writes every full
  * segment to the file named by ZOTA_TRACE_LOG (created, or emptied when it
  * exists) until ZTTraceStopRecording. Returns at once, logging why, when the
- * variable is not set or the file cannot be opened. */
+ * variable is not set or the file cannot be opened. Segments overwritten
+ * before it took them are counted as lost; when recording outruns it by a
+ * whole lap, a written segment may also hold entries of the next lap or
+ * entries not yet filled (all zero). */
 ZT_EXTERN(void) ZT_RecordTraceEntries(void);
 
 /* Copies the entries recorded since the last call, oldest first, at most

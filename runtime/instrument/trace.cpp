@@ -168,7 +168,7 @@ void newBuffer(TraceState *s)
     s->generation++;
     s->logCount = 0;
     // A stop the recorder has not acted on yet must still reach it.
-    if (s->logOrder != kStop || s->logState == kStop)
+    if (s->logOrder != kStop)
         s->logOrder = kReset;
     ZT_NotifyCondVar(s->logCV);
 }
@@ -294,6 +294,16 @@ void writeSegment(TraceState *s, ZTFileDesc *fd, const Staging &st, ZTInt32 n)
                ("RecordTraceEntries: ZT_Write(): Buffer: %p, bytes: %ld",
                 static_cast<void *>(st.entries), static_cast<long>(wrote)));
     }
+}
+
+// Opens the trace file for writing, emptied when it exists, so that no
+// entries of an earlier run follow this run's. Opening with creation keeps an
+// existing file's contents, so an existing file is opened with truncation
+// first and only a missing one is created.
+ZTFileDesc *openEmptied(const char *path)
+{
+    ZTFileDesc *fd = ZT_Open(path, ZT_WRONLY | ZT_TRUNCATE, 0666);
+    return fd ? fd : ZT_Open(path, ZT_WRONLY | ZT_CREATE_FILE, 0666);
 }
 
 }  // namespace
@@ -605,9 +615,7 @@ void ZT_RecordTraceEntries(void)
         ZT_LOG(s->log, ZT_LOG_ERROR,
                ("RecordTraceEntries: Environment variable not defined. Exiting"));
     } else {
-        // Emptied when it exists, so no entries of an earlier run follow
-        // this run's.
-        fd = ZT_Open(path, ZT_WRONLY | ZT_CREATE_FILE | ZT_TRUNCATE, 0666);
+        fd = openEmptied(path);
         if (!fd) {
             ZT_LOG(s->log, ZT_LOG_ERROR,
                    ("RecordTraceEntries: Cannot open %s as trace log file. OS error: %ld", path,
@@ -631,8 +639,12 @@ void ZT_RecordTraceEntries(void)
         ZTInt32 mode;
         {
             ZTLockGuard hold(s->logLock);
-            if (s->logState == kStop)
+            if (s->logState == kStop) {
+                // The stop is used up, so that a recorder started later runs;
+                // one given before any recorder acted on it stays pending.
+                s->logOrder = kReset;
                 break;
+            }
             while (s->logCount == 0 && s->logOrder == s->logState)
                 ZT_WaitCondVar(s->logCV, ZT_INTERVAL_NO_TIMEOUT);
             if (s->logOrder != s->logState)
