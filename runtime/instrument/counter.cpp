@@ -24,12 +24,20 @@ struct Counter {
 };
 
 struct CounterState {
-    // The counters lock: guards the group list and the members of every
-    // group. Outermost of the two counter locks; nothing else is taken under
-    // it.
-    ZTLock *lock;
-    ZTCList groups;
-    ZTLogModule *log;
+    // names.lock is the counters lock: guards the group list and the members
+    // of every group. Outermost of the two counter locks; nothing else is
+    // taken under it.
+    zt_names::NameList names;
+};
+
+constexpr zt_names::Texts kTexts = {
+    "ZT_Counter: Create: QName: %s %p, RName: %s %p\n\t",
+    "ZT_Counter: Deleting: QName: %s, RName: %s",
+    "ZT_Counter: Deleting RName: %s, %p",
+    "ZT_Counter: Deleting unused QName: %s, %p",
+    "ZT_Counter: GetConterNameFromHandle: QNp: %p, RNp: %p,\n\tQName: %s, RName: %s, Desc: %s",
+    "ZT_Counter: FindNextQname: Handle: %p, Returns: %p",
+    "ZT_Counter: FindNextRname: Rhandle: %p, QHandle: %p, Returns: %p",
 };
 
 // Set once, by the first ZT_CreateCounter, and kept for the process.
@@ -41,13 +49,12 @@ CounterState *setUp()
     static CounterState *made = [] {
         auto *s = static_cast<CounterState *>(ZT_Calloc(1, sizeof(CounterState)));
         ZT_ASSERT(s != NULL);
-        s->lock = ZT_NewLock();
-        ZT_ASSERT(s->lock != NULL);
-        ZT_INIT_CLIST(&s->groups);
-        s->log = ZT_NewLogModule("counters");
-        ZT_ASSERT(s->log != NULL);
+        ZTLock *lock = ZT_NewLock();
+        ZTLogModule *log = ZT_NewLogModule("counters");
+        ZT_ASSERT(lock != NULL && log != NULL);
+        zt_names::init(&s->names, lock, log, &kTexts);
         counterState.store(s, std::memory_order_release);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZT_Counter: Initialization complete"));
+        ZT_LOG(log, ZT_LOG_DEBUG, ("ZT_Counter: Initialization complete"));
         return s;
     }();
     return made;
@@ -58,7 +65,8 @@ CounterState *existing() { return counterState.load(std::memory_order_acquire); 
 
 // Handles come from ZT_CreateCounter, so the state exists whenever a valid
 // one is passed.
-ZTLogModule *logOf() { return existing()->log; }
+zt_names::NameList *namesOf() { return &existing()->names; }
+ZTLogModule *logOf() { return namesOf()->log; }
 
 Counter *asCounter(ZTCounterHandle h) { return static_cast<Counter *>(h); }
 
@@ -79,64 +87,16 @@ ZTCounterHandle ZT_CreateCounter(const char *qName, const char *rName, const cha
 {
     ZT_ENSURE_INIT();
     CounterState *s = setUp();
-    if (!zt_names::namesFit(qName, rName, description)) {
-        ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
-        return nullptr;
-    }
-    auto *c = static_cast<Counter *>(ZT_Calloc(1, sizeof(Counter)));
-    ZTLock *lock = c ? ZT_NewLock() : nullptr;
-    if (!lock) {
-        ZT_Free(c);
-        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
-        return nullptr;
-    }
-    ZT_INIT_CLIST(&c->link);
-    c->lock = lock;
-    strcpy(c->name, rName);
-    strcpy(c->description, description);
-
-    zt_names::InsertResult r;
-    {
-        ZTLockGuard hold(s->lock);
-        r = zt_names::insert(&s->groups, c, qName);
-    }
-    if (r != zt_names::InsertResult::kInserted) {
-        ZT_DestroyLock(lock);
-        ZT_Free(c);
-        ZT_SetError(r == zt_names::InsertResult::kDuplicate ? ZT_INVALID_ARGUMENT_ERROR
-                                                            : ZT_OUT_OF_MEMORY_ERROR,
-                    0);
-        return nullptr;
-    }
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZT_Counter: Create: QName: %s %p, RName: %s %p\n\t", c->qName->name,
-            static_cast<void *>(c->qName), c->name, static_cast<void *>(c)));
-    return c;
+    return zt_names::create<Counter>(
+        &s->names, qName, rName, description,
+        [](Counter *c) { return (c->lock = ZT_NewLock()) != nullptr; },
+        [](Counter *c) { ZT_DestroyLock(c->lock); });
 }
 
 void ZT_DestroyCounter(ZTCounterHandle handle)
 {
-    Counter *c = asCounter(handle);
-    if (!c)
-        return;
-    CounterState *s = existing();
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZT_Counter: Deleting: QName: %s, RName: %s", c->qName->name, c->name));
-    zt_names::Group *emptied;
-    {
-        ZTLockGuard hold(s->lock);
-        ZT_LOG(s->log, ZT_LOG_DEBUG,
-               ("ZT_Counter: Deleting RName: %s, %p", c->name, static_cast<void *>(c)));
-        emptied = zt_names::remove(c);
-        if (emptied) {
-            ZT_LOG(s->log, ZT_LOG_DEBUG,
-                   ("ZT_Counter: Deleting unused QName: %s, %p", emptied->name,
-                    static_cast<void *>(emptied)));
-        }
-    }
-    ZT_DestroyLock(c->lock);
-    ZT_Free(c);
-    ZT_Free(emptied);
+    if (Counter *c = asCounter(handle))
+        zt_names::destroy(namesOf(), c, [](Counter *c) { ZT_DestroyLock(c->lock); });
 }
 
 ZTCounterHandle ZT_GetCounterHandleFromName(const char *qName, const char *rName)
@@ -145,32 +105,25 @@ ZTCounterHandle ZT_GetCounterHandleFromName(const char *qName, const char *rName
     CounterState *s = existing();
     if (!s)
         return nullptr;
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
+    ZTLogModule *log = s->names.log;
+    ZT_LOG(log, ZT_LOG_DEBUG,
            ("ZT_Counter: GetCounterHandleFromName:\n\tQName: %s, RName: %s", qName ? qName : "",
             rName ? rName : ""));
     // Under the lock, so that a lookup is safe beside threads that create or
     // destroy other counters.
     Counter *found;
     {
-        ZTLockGuard hold(s->lock);
-        found = zt_names::lookup<Counter>(&s->groups, qName, rName);
+        ZTLockGuard hold(s->names.lock);
+        found = zt_names::lookup<Counter>(&s->names, qName, rName);
     }
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZT_Counter: GetConterHandleFromName: %p", static_cast<void *>(found)));
+    ZT_LOG(log, ZT_LOG_DEBUG, ("ZT_Counter: GetConterHandleFromName: %p", static_cast<void *>(found)));
     return found;
 }
 
 void ZT_GetCounterNameFromHandle(ZTCounterHandle handle, const char **qName, const char **rName,
                                  const char **description)
 {
-    Counter *c = asCounter(handle);
-    *qName = c->qName->name;
-    *rName = c->name;
-    *description = c->description;
-    ZT_LOG(logOf(), ZT_LOG_DEBUG,
-           ("ZT_Counter: GetConterNameFromHandle: QNp: %p, RNp: %p,\n\tQName: %s, RName: %s, "
-            "Desc: %s",
-            static_cast<void *>(c->qName), static_cast<void *>(c), *qName, *rName, *description));
+    zt_names::names(namesOf(), asCounter(handle), qName, rName, description);
 }
 
 void ZT_IncrementCounter(ZTCounterHandle handle)
@@ -216,22 +169,13 @@ void ZT_SetCounter(ZTCounterHandle handle, ZTUint32 value)
 ZTCounterHandle ZT_FindNextCounterQname(ZTCounterHandle handle)
 {
     CounterState *s = existing();
-    if (!s)
-        return nullptr;
-    zt_names::Group *next = zt_names::nextGroup(&s->groups, static_cast<zt_names::Group *>(handle));
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZT_Counter: FindNextQname: Handle: %p, Returns: %p", handle, static_cast<void *>(next)));
-    return next;
+    return s ? zt_names::nextGroup(&s->names, static_cast<zt_names::Group *>(handle)) : nullptr;
 }
 
 ZTCounterHandle ZT_FindNextCounterRname(ZTCounterHandle rhandle, ZTCounterHandle qhandle)
 {
     CounterState *s = existing();
-    if (!s)
-        return nullptr;
-    Counter *next = zt_names::nextMember(static_cast<zt_names::Group *>(qhandle), asCounter(rhandle));
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZT_Counter: FindNextRname: Rhandle: %p, QHandle: %p, Returns: %p", rhandle, qhandle,
-            static_cast<void *>(next)));
-    return next;
+    return s ? zt_names::nextMember(&s->names, asCounter(rhandle),
+                                    static_cast<zt_names::Group *>(qhandle))
+             : nullptr;
 }

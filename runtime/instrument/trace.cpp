@@ -44,13 +44,11 @@ struct TracePoint {
 };
 
 struct TraceState {
-    // The trace lock: guards the group list, the buffer with its sizes, next,
-    // the fetch position and flag, and the buffer generation. Taken before
-    // the log lock, never while holding it; ZTTraceLockTraceHandles holds it
-    // for a caller.
-    ZTLock *traceLock;
-    ZTCList groups;
-    ZTLogModule *log;
+    // names.lock is the trace lock: guards the group list, the buffer with its
+    // sizes, next, the fetch position and flag, and the buffer generation.
+    // Taken before the log lock, never while holding it;
+    // ZTTraceLockTraceHandles holds it for a caller.
+    zt_names::NameList names;
     std::atomic<ZTInt32> traceState;     // kRunning or kSuspended
     std::atomic<ZTInt32> requestedSize;  // bytes; read without a lock by ZT_GetTraceOption
 
@@ -81,6 +79,16 @@ struct TraceState {
     ZTInt32 logState;
     ZTInt32 recorderState;
     ZTInt32 lostSegments;
+};
+
+constexpr zt_names::Texts kTexts = {
+    "ZTTrace: Create: QName: %s %p, RName: %s %p\n\t",
+    "ZTTrace: Deleting: QName: %s, RName: %s",
+    "ZTTrace: Deleting RName: %s, %p",
+    "ZTTrace: Deleting unused QName: %s, %p",
+    "ZTTrace: GetConterNameFromHandle: QNp: %p, RNp: %p,\n\tQName: %s, RName: %s, Desc: %s",
+    "ZTTrace: FindNextQname: Handle: %p, Returns: %p",
+    "ZTTrace: FindNextRname: Rhandle: %p, QHandle: %p, Returns: %p",
 };
 
 // Set once, by the first call that needs the state, and kept for the process.
@@ -138,7 +146,7 @@ void newBuffer(TraceState *s)
     ZTInt32 requested = s->requestedSize.load(std::memory_order_relaxed);
     ZTInt32 perSegment = requested > 0 ? requested / (kSegments * ZTInt32(sizeof(ZTTraceEntry))) : 0;
     ZTInt32 entries = kSegments * perSegment;
-    ZT_LOG(s->log, ZT_LOG_ERROR,
+    ZT_LOG(s->names.log, ZT_LOG_ERROR,
            ("NewTraceBuffer: logSegments: %ld, logEntries: %ld, logEntriesPerSegment: %ld, "
             "logSegSize: %ld",
             static_cast<long>(kSegments), static_cast<long>(entries), static_cast<long>(perSegment),
@@ -149,10 +157,10 @@ void newBuffer(TraceState *s)
         s->buffer = static_cast<ZTTraceEntry *>(
             ZT_Calloc(static_cast<ZTUint32>(entries), sizeof(ZTTraceEntry)));
     if (!s->buffer) {
-        ZT_LOG(s->log, ZT_LOG_ERROR, ("ZTTrace: Failed to get trace buffer"));
+        ZT_LOG(s->names.log, ZT_LOG_ERROR, ("ZTTrace: Failed to get trace buffer"));
         perSegment = entries = 0;
     } else {
-        ZT_LOG(s->log, ZT_LOG_DEBUG,
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG,
                ("ZTTrace: Got trace buffer of size: %ld, at %p",
                 static_cast<long>(entries * sizeof(ZTTraceEntry)), static_cast<void *>(s->buffer)));
     }
@@ -179,21 +187,21 @@ TraceState *setUp()
     static TraceState *made = [] {
         auto *s = static_cast<TraceState *>(ZT_Calloc(1, sizeof(TraceState)));
         ZT_ASSERT(s != NULL);
-        s->traceLock = ZT_NewLock();
+        ZTLock *traceLock = ZT_NewLock();
         s->logLock = ZT_NewLock();
-        ZT_ASSERT(s->traceLock != NULL && s->logLock != NULL);
+        ZT_ASSERT(traceLock != NULL && s->logLock != NULL);
         s->logCV = ZT_NewCondVar(s->logLock);
         ZT_ASSERT(s->logCV != NULL);
-        ZT_INIT_CLIST(&s->groups);
-        s->log = ZT_NewLogModule("trace");
-        ZT_ASSERT(s->log != NULL);
+        ZTLogModule *log = ZT_NewLogModule("trace");
+        ZT_ASSERT(log != NULL);
+        zt_names::init(&s->names, traceLock, log, &kTexts);
         s->traceState.store(kRunning, std::memory_order_relaxed);
         s->requestedSize.store(ZTTRACE_DEFAULT_BUFFER_SIZE, std::memory_order_relaxed);
         s->logOrder = kReset;
         s->logState = kNotRunning;
         s->recorderState = kNotRunning;
         {
-            ZTLockGuard hold(s->traceLock);
+            ZTLockGuard hold(s->names.lock);
             newBuffer(s);
         }
         traceState.store(s, std::memory_order_release);
@@ -218,22 +226,22 @@ void processOrder(TraceState *s)
     switch (s->logOrder) {
     case kReset:
         s->logState = s->logOrder = s->recorderState;
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogReset"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogReset"));
         break;
     case kSuspend:
         s->logState = s->recorderState = kSuspend;
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogSuspend"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogSuspend"));
         break;
     case kResume:
         s->logOrder = s->logState = s->recorderState = kActive;
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogResume"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogResume"));
         break;
     case kStop:
         s->logState = kStop;
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogStop"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("RecordTraceEntries: LogStop"));
         break;
     default:
-        ZT_LOG(s->log, ZT_LOG_ERROR,
+        ZT_LOG(s->names.log, ZT_LOG_ERROR,
                ("RecordTraceEntries: Invalid logOrder: %ld", static_cast<long>(s->logOrder)));
         // Taken as acted on, so that the recorder waits again.
         s->logState = s->logOrder;
@@ -256,7 +264,7 @@ ZTInt32 copySegment(TraceState *s, ZTUint32 gen, ZTInt32 seg, Staging *st)
     const ZTTraceEntry *from;
     ZTInt32 n;
     {
-        ZTLockGuard hold(s->traceLock);
+        ZTLockGuard hold(s->names.lock);
         if (s->generation != gen || !s->buffer)
             return 0;
         n = s->perSegment;
@@ -278,19 +286,19 @@ ZTInt32 copySegment(TraceState *s, ZTUint32 gen, ZTInt32 seg, Staging *st)
 void writeSegment(TraceState *s, ZTFileDesc *fd, const Staging &st, ZTInt32 n)
 {
     ZTInt32 amount = n * static_cast<ZTInt32>(sizeof(ZTTraceEntry));
-    ZT_LOG(s->log, ZT_LOG_ERROR,
+    ZT_LOG(s->names.log, ZT_LOG_ERROR,
            ("WriteTraceSegment: Buffer: %p, Amount: %ld", static_cast<void *>(st.entries),
             static_cast<long>(amount)));
     ZTInt32 wrote = ZT_Write(fd, st.entries, amount);
     if (wrote == -1) {
-        ZT_LOG(s->log, ZT_LOG_ERROR,
+        ZT_LOG(s->names.log, ZT_LOG_ERROR,
                ("RecordTraceEntries: ZT_Write() failed. Error: %ld", static_cast<long>(ZT_GetError())));
     } else if (wrote != amount) {
-        ZT_LOG(s->log, ZT_LOG_ERROR,
+        ZT_LOG(s->names.log, ZT_LOG_ERROR,
                ("RecordTraceEntries: ZT_Write() Tried to write: %ld, Wrote: %ld",
                 static_cast<long>(amount), static_cast<long>(wrote)));
     } else {
-        ZT_LOG(s->log, ZT_LOG_DEBUG,
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG,
                ("RecordTraceEntries: ZT_Write(): Buffer: %p, bytes: %ld",
                 static_cast<void *>(st.entries), static_cast<long>(wrote)));
     }
@@ -314,61 +322,21 @@ ZTTraceHandle ZT_CreateTrace(const char *qName, const char *rName, const char *d
 {
     ZT_ENSURE_INIT();
     TraceState *s = setUp();
-    if (!zt_names::namesFit(qName, rName, description)) {
-        ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
-        return nullptr;
-    }
-    ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTTRACE: CreateTrace: Qname: %s, RName: %s", qName, rName));
-    auto *p = static_cast<TracePoint *>(ZT_Calloc(1, sizeof(TracePoint)));
-    if (!p) {
-        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
-        return nullptr;
-    }
-    ZT_INIT_CLIST(&p->link);
-    p->state.store(kRunning, std::memory_order_relaxed);
-    strcpy(p->name, rName);
-    strcpy(p->description, description);
-
-    zt_names::InsertResult r;
-    {
-        ZTLockGuard hold(s->traceLock);
-        r = zt_names::insert(&s->groups, p, qName);
-    }
-    if (r != zt_names::InsertResult::kInserted) {
-        ZT_Free(p);
-        ZT_SetError(r == zt_names::InsertResult::kDuplicate ? ZT_INVALID_ARGUMENT_ERROR
-                                                            : ZT_OUT_OF_MEMORY_ERROR,
-                    0);
-        return nullptr;
-    }
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZTTrace: Create: QName: %s %p, RName: %s %p\n\t", p->qName->name,
-            static_cast<void *>(p->qName), p->name, static_cast<void *>(p)));
-    return p;
+    ZT_LOG(s->names.log, ZT_LOG_DEBUG,
+           ("ZTTRACE: CreateTrace: Qname: %s, RName: %s", qName ? qName : "", rName ? rName : ""));
+    return zt_names::create<TracePoint>(
+        &s->names, qName, rName, description,
+        [](TracePoint *p) {
+            p->state.store(kRunning, std::memory_order_relaxed);
+            return true;
+        },
+        [](TracePoint *) {});
 }
 
 void ZT_DestroyTrace(ZTTraceHandle handle)
 {
-    TracePoint *p = asPoint(handle);
-    if (!p)
-        return;
-    TraceState *s = existing();
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZTTrace: Deleting: QName: %s, RName: %s", p->qName->name, p->name));
-    zt_names::Group *emptied;
-    {
-        ZTLockGuard hold(s->traceLock);
-        ZT_LOG(s->log, ZT_LOG_DEBUG,
-               ("ZTTrace: Deleting RName: %s, %p", p->name, static_cast<void *>(p)));
-        emptied = zt_names::remove(p);
-        if (emptied) {
-            ZT_LOG(s->log, ZT_LOG_DEBUG,
-                   ("ZTTrace: Deleting unused QName: %s, %p", emptied->name,
-                    static_cast<void *>(emptied)));
-        }
-    }
-    ZT_Free(p);
-    ZT_Free(emptied);
+    if (TracePoint *p = asPoint(handle))
+        zt_names::destroy(&existing()->names, p, [](TracePoint *) {});
 }
 
 ZTTraceHandle ZT_GetTraceHandleFromName(const char *qName, const char *rName)
@@ -377,48 +345,32 @@ ZTTraceHandle ZT_GetTraceHandleFromName(const char *qName, const char *rName)
     TraceState *s = existing();
     if (!s)
         return nullptr;
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
+    ZT_LOG(s->names.log, ZT_LOG_DEBUG,
            ("ZTTrace: GetTraceHandleFromName:\n\tQName: %s, RName: %s", qName ? qName : "",
             rName ? rName : ""));
     // Without the trace lock, so that a caller holding it through
     // ZTTraceLockTraceHandles can look names up.
-    return zt_names::lookup<TracePoint>(&s->groups, qName, rName);
+    return zt_names::lookup<TracePoint>(&s->names, qName, rName);
 }
 
 void ZT_GetTraceNameFromHandle(ZTTraceHandle handle, const char **qName, const char **rName,
                                const char **description)
 {
-    TracePoint *p = asPoint(handle);
-    *qName = p->qName->name;
-    *rName = p->name;
-    *description = p->description;
-    ZT_LOG(existing()->log, ZT_LOG_DEBUG,
-           ("ZTTrace: GetConterNameFromHandle: QNp: %p, RNp: %p,\n\tQName: %s, RName: %s, Desc: %s",
-            static_cast<void *>(p->qName), static_cast<void *>(p), *qName, *rName, *description));
+    zt_names::names(&existing()->names, asPoint(handle), qName, rName, description);
 }
 
 ZTTraceHandle ZT_FindNextTraceQname(ZTTraceHandle handle)
 {
     TraceState *s = existing();
-    if (!s)
-        return nullptr;
-    zt_names::Group *next = zt_names::nextGroup(&s->groups, static_cast<zt_names::Group *>(handle));
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZTTrace: FindNextQname: Handle: %p, Returns: %p", handle, static_cast<void *>(next)));
-    return next;
+    return s ? zt_names::nextGroup(&s->names, static_cast<zt_names::Group *>(handle)) : nullptr;
 }
 
 ZTTraceHandle ZT_FindNextTraceRname(ZTTraceHandle rhandle, ZTTraceHandle qhandle)
 {
     TraceState *s = existing();
-    if (!s)
-        return nullptr;
-    TracePoint *next =
-        zt_names::nextMember(static_cast<zt_names::Group *>(qhandle), asPoint(rhandle));
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
-           ("ZTTrace: FindNextRname: Rhandle: %p, QHandle: %p, Returns: %p", rhandle, qhandle,
-            static_cast<void *>(next)));
-    return next;
+    return s ? zt_names::nextMember(&s->names, asPoint(rhandle),
+                                    static_cast<zt_names::Group *>(qhandle))
+             : nullptr;
 }
 
 // --- recording -----------------------------------------------------------------------------
@@ -437,7 +389,7 @@ void ZT_Trace(ZTTraceHandle handle, ZTUint32 userData0, ZTUint32 userData1, ZTUi
     ZTInt32 index, perSegment;
     ZTUint32 gen;
     {
-        ZTLockGuard hold(s->traceLock);
+        ZTLockGuard hold(s->names.lock);
         if (!s->buffer)
             return;
         index = s->next;
@@ -478,8 +430,8 @@ ZTBool ZT_GetTraceEntries(ZTTraceEntry *buffer, ZTInt32 count, ZTInt32 *found)
         *found = 0;
         return ZT_FALSE;
     }
-    ZTLockGuard hold(s->traceLock);
-    ZT_LOG(s->log, ZT_LOG_ERROR,
+    ZTLockGuard hold(s->names.lock);
+    ZT_LOG(s->names.log, ZT_LOG_ERROR,
            ("ZT_GetTraceEntries: Next: %ld, LastSeen: %ld", static_cast<long>(s->next),
             static_cast<long>(s->fetchPos)));
     ZTInt32 copied = 0;
@@ -501,14 +453,14 @@ ZTBool ZT_GetTraceEntries(ZTTraceEntry *buffer, ZTInt32 count, ZTInt32 *found)
             copyUpTo(s->last + 1);
             if (s->fetchPos > s->last) {
                 s->fetchPos = 0;
-                ZT_LOG(s->log, ZT_LOG_DEBUG,
+                ZT_LOG(s->names.log, ZT_LOG_DEBUG,
                        ("ZT_GetTraceEntries: Copied: %ld, LastSeen: %ld", static_cast<long>(copied),
                         static_cast<long>(s->fetchPos)));
                 copyUpTo(s->next);
             }
         }
     }
-    ZT_LOG(s->log, ZT_LOG_DEBUG,
+    ZT_LOG(s->names.log, ZT_LOG_DEBUG,
            ("ZT_GetTraceEntries: Copied: %ld, LastSeen: %ld", static_cast<long>(copied),
             static_cast<long>(s->fetchPos)));
     *found = copied;
@@ -526,10 +478,10 @@ void ZT_SetTraceOption(ZTTraceOption command, void *value)
     switch (command) {
     case ZTTraceBufSize: {
         ZTInt32 size = *static_cast<ZTInt32 *>(value);
-        ZTLockGuard hold(s->traceLock);
+        ZTLockGuard hold(s->names.lock);
         s->requestedSize.store(size, std::memory_order_relaxed);
         newBuffer(s);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceBufSize: %ld", static_cast<long>(size)));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceBufSize: %ld", static_cast<long>(size)));
         break;
     }
     case ZTTraceEnable:
@@ -537,22 +489,22 @@ void ZT_SetTraceOption(ZTTraceOption command, void *value)
         ZTTraceHandle h = *static_cast<ZTTraceHandle *>(value);
         bool enable = command == ZTTraceEnable;
         asPoint(h)->state.store(enable ? kRunning : kSuspended, std::memory_order_relaxed);
-        ZT_LOG(s->log, ZT_LOG_DEBUG,
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG,
                (enable ? "ZTSetTraceOption: ZTTraceEnable: %p" : "ZTSetTraceOption: ZTTraceDisable: %p",
                 h));
         break;
     }
     case ZTTraceSuspend:
         s->traceState.store(kSuspended, std::memory_order_relaxed);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceSuspend"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceSuspend"));
         break;
     case ZTTraceResume:
         s->traceState.store(kRunning, std::memory_order_relaxed);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceResume"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceResume"));
         break;
     case ZTTraceSuspendRecording:
         signalRecorder(s, kSuspend);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceSuspendRecording"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceSuspendRecording"));
         break;
     case ZTTraceResumeRecording: {
         ZTLockGuard hold(s->logLock);
@@ -560,23 +512,23 @@ void ZT_SetTraceOption(ZTTraceOption command, void *value)
             s->logOrder = kResume;
             ZT_NotifyCondVar(s->logCV);
         }
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceResumeRecording"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceResumeRecording"));
         break;
     }
     case ZTTraceLockTraceHandles:
-        ZT_Lock(s->traceLock);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceLockTraceHandles"));
+        ZT_Lock(s->names.lock);
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceLockTraceHandles"));
         break;
     case ZTTraceUnLockHandles:
-        ZT_Unlock(s->traceLock);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceUnLockHandles"));
+        ZT_Unlock(s->names.lock);
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceUnLockHandles"));
         break;
     case ZTTraceStopRecording:
         signalRecorder(s, kStop);
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceStopRecording"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceStopRecording"));
         break;
     default:
-        ZT_LOG(s->log, ZT_LOG_ERROR,
+        ZT_LOG(s->names.log, ZT_LOG_ERROR,
                ("ZTSetTraceOption: Invalid command %ld", static_cast<long>(command)));
         break;
     }
@@ -589,9 +541,9 @@ void ZT_GetTraceOption(ZTTraceOption command, void *value)
     if (command == ZTTraceBufSize) {
         ZTInt32 size = s->requestedSize.load(std::memory_order_relaxed);
         *static_cast<ZTInt32 *>(value) = size;
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZTGetTraceOption: ZTTraceBufSize: %ld", static_cast<long>(size)));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTGetTraceOption: ZTTraceBufSize: %ld", static_cast<long>(size)));
     } else {
-        ZT_LOG(s->log, ZT_LOG_ERROR,
+        ZT_LOG(s->names.log, ZT_LOG_ERROR,
                ("ZTGetTraceOption: Invalid command %ld", static_cast<long>(command)));
     }
 }
@@ -602,7 +554,7 @@ void ZT_RecordTraceEntries(void)
 {
     ZT_ENSURE_INIT();
     TraceState *s = setUp();
-    ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZT_RecordTraceEntries: begins"));
+    ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZT_RecordTraceEntries: begins"));
     {
         ZTLockGuard hold(s->logLock);
         s->lostSegments = 0;
@@ -612,18 +564,18 @@ void ZT_RecordTraceEntries(void)
     const char *path = ZT_GetEnv("ZOTA_TRACE_LOG");
     ZTFileDesc *fd = nullptr;
     if (!path) {
-        ZT_LOG(s->log, ZT_LOG_ERROR,
+        ZT_LOG(s->names.log, ZT_LOG_ERROR,
                ("RecordTraceEntries: Environment variable not defined. Exiting"));
     } else {
         fd = openEmptied(path);
         if (!fd) {
-            ZT_LOG(s->log, ZT_LOG_ERROR,
+            ZT_LOG(s->names.log, ZT_LOG_ERROR,
                    ("RecordTraceEntries: Cannot open %s as trace log file. OS error: %ld", path,
                     static_cast<long>(ZT_GetOSError())));
         }
     }
     if (!fd) {
-        ZT_LOG(s->log, ZT_LOG_DEBUG, ("ZT_RecordTraceEntries: Failed to initialize"));
+        ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZT_RecordTraceEntries: Failed to initialize"));
         return;
     }
 
@@ -661,7 +613,7 @@ void ZT_RecordTraceEntries(void)
                     s->lostSegments += s->logCount - kSegments;
                     current = (current + s->logCount) % kSegments;
                     s->logCount = kSegments;
-                    ZT_LOG(s->log, ZT_LOG_DEBUG,
+                    ZT_LOG(s->names.log, ZT_LOG_DEBUG,
                            ("ZT_RecordTraceEntries: LostData segments: %ld",
                             static_cast<long>(s->lostSegments)));
                 }
@@ -674,7 +626,7 @@ void ZT_RecordTraceEntries(void)
         if (take < 0)
             continue;
         if (mode == kSuspend) {
-            ZT_LOG(s->log, ZT_LOG_DEBUG, ("RecordTraceEntries: ZT_Write(): is suspended"));
+            ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("RecordTraceEntries: ZT_Write(): is suspended"));
             continue;
         }
         if (ZTInt32 n = copySegment(s, gen, take, &staging))
@@ -683,5 +635,5 @@ void ZT_RecordTraceEntries(void)
 
     ZT_Close(fd);
     ZT_Free(staging.entries);
-    ZT_LOG(s->log, ZT_LOG_DEBUG, ("RecordTraceEntries: exiting"));
+    ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("RecordTraceEntries: exiting"));
 }

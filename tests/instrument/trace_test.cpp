@@ -289,7 +289,7 @@ TEST_F(TraceFileTest, SuspendedRecorderDropsSegmentsUntilResumed)
     ZT_DestroyTrace(h);
 }
 
-TEST_F(TraceFileTest, StopGivenBeforeTheRecorderRunsEndsItAndALaterRecorderRunsAgain)
+TEST_F(TraceFileTest, StopGivenBeforeTheRecorderRunsEndsItAndALaterOneEmptiesTheFileAndRuns)
 {
     ZTTraceHandle h = ZT_CreateTrace("Trace tests", "restart", "");
     setSegments(2);
@@ -299,6 +299,11 @@ TEST_F(TraceFileTest, StopGivenBeforeTheRecorderRunsEndsItAndALaterRecorderRunsA
     recorder_ = nullptr;
     ASSERT_EQ(ZT_JoinThread(first), ZT_SUCCESS);  // ends without waiting for segments
 
+    // Old contents longer than what this run writes.
+    {
+        std::ofstream old(path_, std::ios::binary);
+        old << std::string(10 * kEntry, 'x');
+    }
     startRecorder();
     trace(h, 1);
     trace(h, 2);
@@ -337,23 +342,6 @@ TEST_F(TraceFileTest, RecorderReturnsAtOnceWithoutAFileToWrite)
     ZTTraceHandle h = ZT_CreateTrace("Trace tests", "no recorder", "");
     trace(h, 1);
     EXPECT_EQ(firstWords(fetch(10)), std::vector<ZTUint32>{1});
-    ZT_DestroyTrace(h);
-}
-
-TEST_F(TraceFileTest, ExistingFileIsEmptiedFirst)
-{
-    {
-        std::ofstream old(path_, std::ios::binary);
-        old << std::string(10 * kEntry, 'x');
-    }
-    ZTTraceHandle h = ZT_CreateTrace("Trace tests", "empty first", "");
-    setSegments(2);
-    startRecorder();
-    trace(h, 1);
-    trace(h, 2);
-    ASSERT_TRUE(fileReaches(2 * kEntry));
-    stopRecorder();
-    EXPECT_EQ(firstWords(readTraceFile(path_).entries), (std::vector<ZTUint32>{1, 2}));
     ZT_DestroyTrace(h);
 }
 
