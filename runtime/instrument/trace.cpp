@@ -14,7 +14,7 @@
 
 #include "core/runtime.h"
 #include "instrument/namelist.h"
-#include "platform/md.h"
+#include "threads/thread_internal.h"
 
 namespace {
 
@@ -98,6 +98,10 @@ TraceState *existing() { return traceState.load(std::memory_order_acquire); }
 
 TracePoint *asPoint(ZTTraceHandle h) { return static_cast<TracePoint *>(h); }
 
+// Notifies the log condition variable, whose lock the caller holds. The
+// internal call, since recording threads need not be known to the runtime.
+void wakeRecorder(TraceState *s) { _ZT_NotifyCondVar(s->logCV, _ZT_MD_CURRENT_THREAD()); }
+
 // --- slots -----------------------------------------------------------------------
 
 template <typename T>
@@ -178,7 +182,7 @@ void newBuffer(TraceState *s)
     // A stop the recorder has not acted on yet must still reach it.
     if (s->logOrder != kStop)
         s->logOrder = kReset;
-    ZT_NotifyCondVar(s->logCV);
+    wakeRecorder(s);
 }
 
 TraceState *setUp()
@@ -215,7 +219,7 @@ void signalRecorder(TraceState *s, ZTInt32 order)
 {
     ZTLockGuard hold(s->logLock);
     s->logOrder = order;
-    ZT_NotifyCondVar(s->logCV);
+    wakeRecorder(s);
 }
 
 // --- the recorder ------------------------------------------------------------------
@@ -417,7 +421,7 @@ void ZT_Trace(ZTTraceHandle handle, ZTUint32 userData0, ZTUint32 userData1, ZTUi
         ZTLockGuard hold(s->logLock);
         if (s->generation == gen) {
             s->logCount++;
-            ZT_NotifyCondVar(s->logCV);
+            wakeRecorder(s);
         }
     }
 }
@@ -510,7 +514,7 @@ void ZT_SetTraceOption(ZTTraceOption command, void *value)
         ZTLockGuard hold(s->logLock);
         if (s->logState == kSuspend) {
             s->logOrder = kResume;
-            ZT_NotifyCondVar(s->logCV);
+            wakeRecorder(s);
         }
         ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZTSetTraceOption: ZTTraceResumeRecording"));
         break;
@@ -550,10 +554,11 @@ void ZT_GetTraceOption(ZTTraceOption command, void *value)
 
 // --- the recording routine ----------------------------------------------------------------
 
-void ZT_RecordTraceEntries(void)
+namespace {
+
+// The recording routine proper, on a thread the runtime knows.
+void recordEntries(TraceState *s)
 {
-    ZT_ENSURE_INIT();
-    TraceState *s = setUp();
     ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZT_RecordTraceEntries: begins"));
     {
         ZTLockGuard hold(s->logLock);
@@ -636,4 +641,25 @@ void ZT_RecordTraceEntries(void)
     ZT_Close(fd);
     ZT_Free(staging.entries);
     ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("RecordTraceEntries: exiting"));
+}
+
+}  // namespace
+
+void ZT_RecordTraceEntries(void)
+{
+    ZT_ENSURE_INIT();
+    TraceState *s = setUp();
+    // The recorder waits on a condition variable, which needs a thread the
+    // runtime knows: a thread of the program's own is made known meanwhile.
+    bool attached = false;
+    if (!_ZT_MD_CURRENT_THREAD()) {
+        if (!_ZTI_AttachThread(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, nullptr, 0)) {
+            ZT_LOG(s->names.log, ZT_LOG_DEBUG, ("ZT_RecordTraceEntries: Failed to initialize"));
+            return;
+        }
+        attached = true;
+    }
+    recordEntries(s);
+    if (attached)
+        _ZTI_DetachThread();
 }

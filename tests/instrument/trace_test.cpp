@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instrument/trace_reader.h"
@@ -191,13 +192,20 @@ TEST_F(TraceFileTest, RecorderWritesFullSegmentsThatReadBackEntryByEntry)
     r.handle = h;
     r.perRound = kPerRound;
     r.rounds = kRounds;
+    // Half of them are threads the runtime does not know: their entries
+    // carry no thread record, and they complete segments all the same.
     Tracer tracers[kThreads];
-    ZTThread *threads[kThreads];
+    ZTThread *threads[kThreads / 2];
+    std::thread foreign[kThreads / 2];
     for (int i = 0; i < kThreads; i++) {
         tracers[i] = {&r, static_cast<ZTUint32>(i)};
-        threads[i] = ZT_CreateThread(ZT_USER_THREAD, traceRounds, &tracers[i], ZT_PRIORITY_NORMAL,
-                                     ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
-        ASSERT_NE(threads[i], nullptr);
+        if (i % 2) {
+            foreign[i / 2] = std::thread(traceRounds, &tracers[i]);
+            continue;
+        }
+        threads[i / 2] = ZT_CreateThread(ZT_USER_THREAD, traceRounds, &tracers[i],
+                                         ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
+        ASSERT_NE(threads[i / 2], nullptr);
     }
     for (int round = 1; round <= kRounds; round++) {
         r.roundOpen = round;
@@ -206,6 +214,8 @@ TEST_F(TraceFileTest, RecorderWritesFullSegmentsThatReadBackEntryByEntry)
     }
     for (ZTThread *t : threads)
         ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    for (std::thread &t : foreign)
+        t.join();
     // A part-filled segment is not written.
     trace(h, 99);
     stopRecorder();
@@ -219,6 +229,7 @@ TEST_F(TraceFileTest, RecorderWritesFullSegmentsThatReadBackEntryByEntry)
         ASSERT_LT(e.data[0], ZTUint32(kThreads));
         const Tracer &t = tracers[e.data[0]];
         EXPECT_EQ(e.thread, t.self);
+        EXPECT_EQ(e.thread == nullptr, e.data[0] % 2 == 1);
         EXPECT_EQ(e.handle, h);
         EXPECT_GE(e.time, before);
         EXPECT_LE(e.time, after);
@@ -299,16 +310,18 @@ TEST_F(TraceFileTest, StopGivenBeforeTheRecorderRunsEndsItAndALaterOneEmptiesThe
     recorder_ = nullptr;
     ASSERT_EQ(ZT_JoinThread(first), ZT_SUCCESS);  // ends without waiting for segments
 
-    // Old contents longer than what this run writes.
+    // Old contents longer than what this run writes. The recorder runs on
+    // a thread of the program's own this time.
     {
         std::ofstream old(path_, std::ios::binary);
         old << std::string(10 * kEntry, 'x');
     }
-    startRecorder();
+    std::thread own(ZT_RecordTraceEntries);
     trace(h, 1);
     trace(h, 2);
     ASSERT_TRUE(fileReaches(2 * kEntry));
-    stopRecorder();
+    ZT_SetTraceOption(ZTTraceStopRecording, nullptr);
+    own.join();
     EXPECT_EQ(firstWords(readTraceFile(path_).entries), (std::vector<ZTUint32>{1, 2}));
     ZT_DestroyTrace(h);
 }
