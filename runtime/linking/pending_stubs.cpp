@@ -39,3 +39,10 @@ WEAK char *ZT_smprintf(const char *fmt, ...)
     return p;
 }
 WEAK void ZT_smprintf_free(char *mem) { ZT_Free(mem); }
+
+// Until descriptors land, ZT_GetSpecialFD's placeholder encodes native handle
+// n as the pointer value n + 1.
+extern "C" WEAK ZTInt32 ZT_FileDesc2NativeHandle(ZTFileDesc *fd)
+{
+    return static_cast<ZTInt32>(reinterpret_cast<ZTUword>(fd)) - 1;
+}
