@@ -39,15 +39,20 @@ void _ZT_InitRuntime(void)
 
     ZT_GetPageSize();
 
-    _zt_clockLog = ZT_NewLogModule("clock");
-    _zt_cmonLog = ZT_NewLogModule("cmon");
-    _zt_ioLog = ZT_NewLogModule("io");
-    _zt_monLog = ZT_NewLogModule("mon");
-    _zt_linkerLog = ZT_NewLogModule("linker");
-    _zt_cvarLog = ZT_NewLogModule("cvar");
-    _zt_schedLog = ZT_NewLogModule("sched");
-    _zt_threadLog = ZT_NewLogModule("thread");
-    _zt_gcLog = ZT_NewLogModule("gc");
+    // A runtime started again after ZT_Cleanup keeps the records of its
+    // first start (modules, the locks below) rather than leaking them.
+    struct {
+        ZTLogModule **module;
+        const char *name;
+    } const modules[] = {{&_zt_clockLog, "clock"}, {&_zt_cmonLog, "cmon"},
+                         {&_zt_ioLog, "io"},       {&_zt_monLog, "mon"},
+                         {&_zt_linkerLog, "linker"}, {&_zt_cvarLog, "cvar"},
+                         {&_zt_schedLog, "sched"}, {&_zt_threadLog, "thread"},
+                         {&_zt_gcLog, "gc"}};
+    for (const auto &m : modules) {
+        if (!*m.module)
+            *m.module = ZT_NewLogModule(m.name);
+    }
 
     _ZT_MD_EARLY_INIT();
     _ZT_InitLocks();
@@ -59,7 +64,8 @@ void _ZT_InitRuntime(void)
     _ZT_InitLayerCache();
     _ZT_InitClock();
 
-    _zt_sleeplock = ZT_NewLock();
+    if (!_zt_sleeplock)
+        _zt_sleeplock = ZT_NewLock();
     ZT_ASSERT(NULL != _zt_sleeplock);
 
     _ZT_InitThreads(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
@@ -69,10 +75,12 @@ void _ZT_InitRuntime(void)
     _ZT_InitLog();
     _ZT_InitLinker();
 
-    mod_init.ml = ZT_NewLock();
-    ZT_ASSERT(NULL != mod_init.ml);
-    mod_init.cv = ZT_NewCondVar(mod_init.ml);
-    ZT_ASSERT(NULL != mod_init.cv);
+    if (!mod_init.ml) {
+        mod_init.ml = ZT_NewLock();
+        ZT_ASSERT(NULL != mod_init.ml);
+        mod_init.cv = ZT_NewCondVar(mod_init.ml);
+        ZT_ASSERT(NULL != mod_init.cv);
+    }
 
     _ZT_InitDtoa();
     _ZT_InitMW();
@@ -125,10 +133,8 @@ ZTStatus ZT_Cleanup(void)
     _ZT_MD_UNLOCK(&me->threadLock);
     _ZT_NativeDestroyThread(me);
     _ZT_CleanupTPD();
-    if (_zt_joinLock) {
-        ZT_DestroyLock(_zt_joinLock);
-        _zt_joinLock = nullptr;
-    }
+    // The join lock stays: system threads are not waited for, and a joinable
+    // one that ends after this point still takes it.
     __atomic_store_n(&_zt_initialized, ZT_FALSE, __ATOMIC_RELEASE);
     return ZT_SUCCESS;
 }

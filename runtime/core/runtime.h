@@ -53,6 +53,17 @@ void _ZT_InitDtoa(void);
 void _ZT_InitMW(void);
 void _ZT_CleanupFdCache(void);
 
+// An assertion that reports text instead of the expression as written, for
+// checks whose natural text names a field that the code reads atomically.
+#ifdef ZT_DEBUG
+#define ZT_ASSERT_TEXT(_expr, _text) ((_expr) ? ((void)0) : ZT_Assert(_text, __FILE__, __LINE__))
+#else
+#define ZT_ASSERT_TEXT(_expr, _text) ((void)0)
+#endif
+
+// The thread that called ZT_SuspendAll, read atomically.
+#define ZT_SUSPEND_ALL_THREAD() (__atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED))
+
 // RAII hold of a ZTLock for the runtime's internal locks. The lock's
 // bookkeeping (owner, assertions) is that of ZT_Lock and ZT_Unlock.
 class ZTLockGuard {

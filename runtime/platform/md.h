@@ -125,7 +125,6 @@ struct ZTMDThread {
     ZTBool inCVWaitQueue;    // on some wait list; guarded by that list's mutex
     pthread_t handle;        // the pthread running the thread (created threads)
     std::atomic<pid_t> osThreadId;  // kernel thread id, for priorities and signals
-    ZTBool detached;         // the pthread was detached at creation
     // Registers captured by _MD_HomeGCRegisters: rax rbx rcx rdx rsi rdi rsp
     // rbp r8..r15 rip (ZT_GetSP returns rsp).
     ZTWord savedRegisters[ZT_MD_SAVED_REGISTERS];

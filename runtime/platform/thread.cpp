@@ -77,10 +77,9 @@ ZTStatus _ZT_MD_CREATE_THREAD(ZTThread *thread, void *(*start)(void *), ZTThread
     pthread_t handle;
     int rc = pthread_create(&handle, &attr, start, thread);
     pthread_attr_destroy(&attr);
-    if (rc != 0)
-        return ZT_FAILURE;
-    thread->md.detached = ZT_TRUE;
-    return ZT_SUCCESS;
+    // An unjoinable thread may already have ended and freed its record: the
+    // record is not touched after a successful start.
+    return rc == 0 ? ZT_SUCCESS : ZT_FAILURE;
 }
 
 void _ZT_MD_SET_PRIORITY(ZTMDThread *md, ZTThreadPriority priority)

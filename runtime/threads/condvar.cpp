@@ -95,7 +95,7 @@ void ZT_DestroyCondVar(ZTCondVar *cvar)
 ZTStatus _ZT_WaitCondVar(ZTThread *thread, ZTCondVar *cvar, ZTLock *lock, ZTIntervalTime timeout)
 {
     ZT_ASSERT(thread == _ZT_MD_CURRENT_THREAD());
-    ZT_ASSERT(!(thread->flags.load(std::memory_order_relaxed) & _ZT_IDLE_THREAD));
+    ZT_ASSERT(!(thread->flags & _ZT_IDLE_THREAD));
 
     // Publish the wait under threadLock and test the flag there, so that an
     // interrupt either is seen here or finds wait.cvar set and kicks.
@@ -135,20 +135,20 @@ ZTStatus _ZT_WaitCondVar(ZTThread *thread, ZTCondVar *cvar, ZTLock *lock, ZTInte
 ZTStatus ZT_WaitCondVar(ZTCondVar *cvar, ZTIntervalTime timeout)
 {
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
-    ZT_ASSERT(cvar->lock->owner.load(std::memory_order_relaxed) == me);
+    ZT_ASSERT(cvar->lock->owner == me);
     if (!me || cvar->lock->owner.load(std::memory_order_relaxed) != me)
         return ZT_FAILURE;
-    ZT_ASSERT(me != __atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED));
+    ZT_ASSERT_TEXT(me != ZT_SUSPEND_ALL_THREAD(), "me != suspendAllThread");
     return _ZT_WaitCondVar(me, cvar, cvar->lock, timeout);
 }
 
 ZTStatus ZT_NotifyCondVar(ZTCondVar *cvar)
 {
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
-    ZT_ASSERT(cvar->lock->owner.load(std::memory_order_relaxed) == me);
+    ZT_ASSERT(cvar->lock->owner == me);
     if (cvar->lock->owner.load(std::memory_order_relaxed) != me)
         return ZT_FAILURE;
-    ZT_ASSERT(me != __atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED));
+    ZT_ASSERT_TEXT(me != ZT_SUSPEND_ALL_THREAD(), "me != suspendAllThread");
     if (_ZT_MD_NOTIFY_CV(&cvar->md, &cvar->lock->md) != ZT_SUCCESS) {
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return ZT_FAILURE;
@@ -159,7 +159,7 @@ ZTStatus ZT_NotifyCondVar(ZTCondVar *cvar)
 ZTStatus ZT_NotifyAllCondVar(ZTCondVar *cvar)
 {
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
-    ZT_ASSERT(cvar->lock->owner.load(std::memory_order_relaxed) == me);
+    ZT_ASSERT(cvar->lock->owner == me);
     if (cvar->lock->owner.load(std::memory_order_relaxed) != me)
         return ZT_FAILURE;
     if (_ZT_MD_NOTIFYALL_CV(&cvar->md, &cvar->lock->md) != ZT_SUCCESS) {

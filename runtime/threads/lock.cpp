@@ -17,7 +17,7 @@ ZTLock *ZT_NewLock(void)
 
 void ZT_DestroyLock(ZTLock *lock)
 {
-    ZT_ASSERT(lock->owner.load(std::memory_order_relaxed) == 0);
+    ZT_ASSERT(lock->owner == 0);
     _ZT_MD_FREE_LOCK(&lock->md);
     ZT_Free(lock);
 }
@@ -25,9 +25,9 @@ void ZT_DestroyLock(ZTLock *lock)
 void ZT_Lock(ZTLock *lock)
 {
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
-    ZT_ASSERT(me != __atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED) || me == nullptr);
-    ZT_ASSERT(!me || !(me->flags.load(std::memory_order_relaxed) & _ZT_IDLE_THREAD));
-    ZT_ASSERT(lock->owner.load(std::memory_order_relaxed) != me || me == nullptr);
+    ZT_ASSERT_TEXT(!me || me != ZT_SUSPEND_ALL_THREAD(), "me != suspendAllThread");
+    ZT_ASSERT_TEXT(!me || !(me->flags & _ZT_IDLE_THREAD), "!(me->flags & _ZT_IDLE_THREAD)");
+    ZT_ASSERT_TEXT(!me || lock->owner != me, "lock->owner != me");
     _ZT_MD_LOCK(&lock->md);
     lock->owner.store(me, std::memory_order_relaxed);
 }
@@ -35,9 +35,9 @@ void ZT_Lock(ZTLock *lock)
 ZTStatus ZT_Unlock(ZTLock *lock)
 {
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
-    ZT_ASSERT(me != __atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED) || me == nullptr);
-    ZT_ASSERT(!me || !(me->flags.load(std::memory_order_relaxed) & _ZT_IDLE_THREAD));
-    ZT_ASSERT(lock->owner.load(std::memory_order_relaxed) == me);
+    ZT_ASSERT_TEXT(!me || me != ZT_SUSPEND_ALL_THREAD(), "me != suspendAllThread");
+    ZT_ASSERT_TEXT(!me || !(me->flags & _ZT_IDLE_THREAD), "!(me->flags & _ZT_IDLE_THREAD)");
+    ZT_ASSERT(lock->owner == me);
     if (lock->owner.load(std::memory_order_relaxed) != me)
         return ZT_FAILURE;
     lock->owner.store(nullptr, std::memory_order_relaxed);

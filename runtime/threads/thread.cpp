@@ -167,12 +167,17 @@ ZTThread *takeParkedThread()
     return thread;
 }
 
-void parkThread(ZTThread *thread)
+// Parks an ended thread for reuse unless the queue already holds as many as
+// the recycle mode allows (tested under the lock, so threads ending together
+// cannot overfill it). Returns whether the thread was parked.
+bool parkThread(ZTThread *thread, ZTUint32 limit)
 {
-    ZT_Lock(_zt_recycleQLock);
+    ZTLockGuard hold(_zt_recycleQLock);
+    if (_zt_recycleQCount.load(std::memory_order_relaxed) >= limit)
+        return false;
     ZT_APPEND_LINK(&thread->links, &_zt_recycleQ);
     _zt_recycleQCount.fetch_add(1, std::memory_order_acq_rel);
-    ZT_Unlock(_zt_recycleQLock);
+    return true;
 }
 
 // Gives a parked thread a new start function and wakes it; false when the
@@ -264,9 +269,10 @@ void *nativeRunThread(void *arg)
             thread->state.store(_ZT_JOIN_WAIT, std::memory_order_relaxed);
             ZT_NotifyCondVar(thread->joinCV);
             ZT_Unlock(_zt_joinLock);
-            // The joiner sets the state and posts.
-            while (thread->state.load(std::memory_order_acquire) == _ZT_JOIN_WAIT)
-                _ZT_MD_WAIT(thread, ZT_INTERVAL_NO_TIMEOUT);
+            // The joiner sets the state, then posts. Wait for the post itself,
+            // not for the state: the record may be freed once the thread goes
+            // on, so the joiner must be done with it.
+            _ZT_MD_WAIT(thread, ZT_INTERVAL_NO_TIMEOUT);
             ZT_ASSERT(thread->state != _ZT_JOIN_WAIT);
         }
 
@@ -276,12 +282,12 @@ void *nativeRunThread(void *arg)
         thread->state.store(_ZT_DEAD_STATE, std::memory_order_relaxed);
 
         ZTUint32 limit = recycleLimit();
-        if (limit == 0 || _zt_recycleQCount.load(std::memory_order_acquire) >= limit)
+        if (limit == 0 || _zt_recycleQCount.load(std::memory_order_acquire) >= limit ||
+            !parkThread(thread, limit))
             break;
-        parkThread(thread);
-        // Woken by a creation that reused the record (reuseThread).
-        while (thread->state.load(std::memory_order_acquire) != _ZT_RUNNING)
-            _ZT_MD_WAIT(thread, ZT_INTERVAL_NO_TIMEOUT);
+        // Woken by a creation that reused the record (reuseThread); consuming
+        // that post leaves none behind to end a later wait early.
+        _ZT_MD_WAIT(thread, ZT_INTERVAL_NO_TIMEOUT);
     }
 
     _ZT_MD_LOCK(&thread->threadLock);  // against a concurrent ZT_Interrupt
@@ -310,7 +316,9 @@ ZTThread *_ZT_CreateThread(ZTThreadType type, void (*start)(void *), void *arg,
     if (ZTThread *thread = takeParkedThread()) {
         if (reuseThread(thread, type, start, arg, priority, state, flags))
             return thread;
-        parkThread(thread);
+        // Without memory for its join condition variable the record goes
+        // back to the queue it came from, which has room for it.
+        parkThread(thread, ~0u);
     }
     return nativeCreateThread(type, start, arg, priority, ZT_GLOBAL_THREAD, state, stackSize, flags);
 }
@@ -383,6 +391,9 @@ void SetExecutionEnvironment(ZTThread *thread, void *environment)
 
 void ZT_SetThreadRecycleMode(ZTUint32 count)
 {
+    // Start-up resets the mode, so a setting made as a program's first call
+    // must come after it.
+    ZT_ENSURE_INIT();
     __atomic_store_n(&_zt_recycleThreads, count, __ATOMIC_RELEASE);
 }
 
@@ -524,8 +535,11 @@ void _ZT_InitStacks(void)
 void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPTDs)
 {
     (void)maxPTDs;
-    _zt_joinLock = ZT_NewLock();
-    _zt_threadCountLock = ZT_NewLock();
+    // These survive ZT_Cleanup and serve a runtime started again.
+    if (!_zt_joinLock)
+        _zt_joinLock = ZT_NewLock();
+    if (!_zt_threadCountLock)
+        _zt_threadCountLock = ZT_NewLock();
 
     int here;
     ZTThreadStack *stack = static_cast<ZTThreadStack *>(ZT_Calloc(1, sizeof(ZTThreadStack)));
@@ -551,7 +565,8 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
         _zt_systemThreadCount = 0;
     }
     thread->no_sched = 1;
-    _zt_lastUserExitCV = ZT_NewCondVar(_zt_threadCountLock);
+    if (!_zt_lastUserExitCV)
+        _zt_lastUserExitCV = ZT_NewCondVar(_zt_threadCountLock);
     ZT_ASSERT(_zt_lastUserExitCV != NULL);
 
     thread->flags.fetch_or(_ZT_PRIMORDIAL | _ZT_GLOBAL_SCOPE, std::memory_order_relaxed);
@@ -562,7 +577,8 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
     _zt_globalThreadCount = 1;
 
     __atomic_store_n(&_zt_recycleThreads, 0, __ATOMIC_RELEASE);
-    _zt_recycleQLock = ZT_NewLock();
+    if (!_zt_recycleQLock)
+        _zt_recycleQLock = ZT_NewLock();
     ZT_INIT_CLIST(&_zt_recycleQ);
     _zt_recycleQCount.store(0, std::memory_order_relaxed);
 }
