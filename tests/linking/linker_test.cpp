@@ -5,10 +5,6 @@
 
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "linking/linker.h"
 
 extern "C" __attribute__((visibility("default"))) int linker_test_program_symbol;
@@ -265,11 +261,6 @@ TEST(Linker, LibraryNameAddsPrefixAndSuffixWhenMissing)
 
 TEST(Linker, MapSurvivesRuntimeRestart)
 {
-    // A second start of the runtime makes the core's locks anew and never
-    // frees the first ones; that leak is not the linker's.
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
     ZTLibrary *lib = ZT_LoadLibrary(kPathA.c_str());
     ASSERT_NE(lib, nullptr);
     ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
@@ -277,9 +268,6 @@ TEST(Linker, MapSurvivesRuntimeRestart)
     // The library is still loaded, so it must still be found and unloaded,
     // and the program record must not be made twice.
     EXPECT_EQ(ZT_FindLibrary("liblinkfix_a.so"), lib);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
     EXPECT_EQ(lib->refCount, 2);
     EXPECT_EQ(mapEntries(), 2);
     EXPECT_EQ(ZT_UnloadLibrary(lib), ZT_SUCCESS);
