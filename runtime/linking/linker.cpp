@@ -83,6 +83,20 @@ void setLoaderError(ZTErrorCode code, ZTInt32 osErr, const char *what, const cha
     ZT_SetErrorText(static_cast<ZTIntn>(length), errorText);
 }
 
+// A zeroed record holding a copy of name, or null with ZT_OUT_OF_MEMORY_ERROR.
+ZTLibrary *newRecord(const char *name)
+{
+    ZTLibrary *lib = ZT_NEWZAP(ZTLibrary);
+    if (lib)
+        lib->name = copyString(name);
+    if (!lib || !lib->name) {
+        ZT_Free(lib);
+        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
+        return nullptr;
+    }
+    return lib;
+}
+
 void insertAtHead(ZTLibrary *lib)
 {
     lib->next = _zt_loadmap;
@@ -132,13 +146,9 @@ void _ZT_InitLinker(void)
     // found and unloaded.
     if (_zt_exeRecord)
         return;
-    ZTLibrary *exe = ZT_NEWZAP(ZTLibrary);
-    if (exe)
-        exe->name = copyString(kExecutableName);
-    if (!exe || !exe->name) {
-        ZT_Free(exe);
+    ZTLibrary *exe = newRecord(kExecutableName);
+    if (!exe)
         return;
-    }
     exe->refCount = 1;
     ZTLibrary **tail = &_zt_loadmap;
     while (*tail)
@@ -155,14 +165,9 @@ ZTLibrary *ZT_LoadLibrary(const char *name)
     if (ZTLibrary *lib = takeReference(name))
         return lib;
 
-    ZTLibrary *lib = ZT_NEWZAP(ZTLibrary);
-    if (lib)
-        lib->name = copyString(name);
-    if (!lib || !lib->name) {
-        ZT_Free(lib);
-        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
+    ZTLibrary *lib = newRecord(name);
+    if (!lib)
         return nullptr;
-    }
     ZTInt32 osErr = 0;
     const char *why = "";
     lib->moduleHandle = _ZT_MD_LoadModule(name, &osErr, &why);
@@ -194,14 +199,9 @@ ZTLibrary *ZT_LoadStaticLibrary(const char *name, const ZTStaticSymbol *table)
         ZT_ASSERT(lib->staticTable == nullptr || lib->staticTable == table);
         lib->staticTable = table;
     } else {
-        lib = ZT_NEWZAP(ZTLibrary);
-        if (lib)
-            lib->name = copyString(name);
-        if (!lib || !lib->name) {
-            ZT_Free(lib);
-            ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
+        lib = newRecord(name);
+        if (!lib)
             return nullptr;
-        }
         lib->refCount = 1;
         lib->moduleHandle = _zt_exeRecord ? _zt_exeRecord->moduleHandle : nullptr;
         lib->staticTable = table;
