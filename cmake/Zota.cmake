@@ -25,7 +25,11 @@ function(zota_shared_library target)
     PUBLIC $<BUILD_INTERFACE:${ZOTA_ROOT}/include> $<INSTALL_INTERFACE:include>)
   target_link_libraries(${target} PUBLIC ${A_LIBS})
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang links its sanitizer runtimes into executables only, so a sanitized
+  # shared object has undefined references until the program is linked.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND ZOTA_SANITIZE))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   if(ZOTA_ASSERTIONS)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
   endif()
@@ -64,6 +68,10 @@ function(zota_exerciser name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_include_directories(${name} PRIVATE ${ZOTA_ROOT}/include)
+  if(ZOTA_ASSERTIONS)
+    # The programs check their expectations with ZT_ASSERT, as the runtime does.
+    target_compile_definitions(${name} PRIVATE ZT_DEBUG=1)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZOTA_EXERCISER_PROGRAMS ${name})
 endfunction()
 

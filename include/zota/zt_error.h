@@ -20,7 +20,7 @@
     X(-5996, ZT_INVALID_METHOD_ERROR, "the descriptor's method table has no such operation") \
     X(-5995, ZT_ILLEGAL_ACCESS_ERROR, "illegal access") \
     X(-5994, ZT_UNKNOWN_ERROR, "a platform failure with no closer code") \
-    X(-5993, ZT_PENDING_INTERRUPT_ERROR, "the thread was interrupted (Part 2.3)") \
+    X(-5993, ZT_PENDING_INTERRUPT_ERROR, "the thread was interrupted") \
     X(-5992, ZT_NOT_IMPLEMENTED_ERROR, "the operation does not exist in this system") \
     X(-5991, ZT_IO_ERROR, "the device reported an I/O failure") \
     X(-5990, ZT_IO_TIMEOUT_ERROR, "the operation's time-out ran out") \

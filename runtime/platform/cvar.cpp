@@ -6,7 +6,6 @@
 // lists under the mutex, the mutex is released, and only then are the
 // threads posted, first waiter first, so that a woken thread never blocks at
 // once on the mutex its notifier still holds.
-#include <pthread.h>
 #include <string.h>
 
 #include "core/runtime.h"
@@ -14,7 +13,7 @@
 
 void _ZT_MD_NEW_LOCK(ZTMDLock *lock)
 {
-    pthread_mutex_init(&lock->mutex, nullptr);
+    lock->mutex.store(0, std::memory_order_relaxed);
     lock->notified.length = 0;
     lock->notified.link = nullptr;
 }
@@ -29,7 +28,6 @@ void _ZT_MD_FREE_LOCK(ZTMDLock *lock)
         ZT_Free(block);
         block = next;
     }
-    pthread_mutex_destroy(&lock->mutex);
 }
 
 ZTStatus _ZT_MD_NEW_CV(ZTMDCondVar *cv)
@@ -178,7 +176,7 @@ void _ZT_MD_UnlockAndPost(ZTMDLock *lock, ZTThread *waiter, ZTMDCondVar *waitCV)
     if (waiter)
         _ZT_MD_AppendWaiter(waitCV, waiter);
 
-    pthread_mutex_unlock(&lock->mutex);
+    _ZT_MD_MUTEX_UNLOCK(lock);
 
     ZTMDNotified *block = &post;
     while (block) {
@@ -199,12 +197,12 @@ bool _ZT_MD_WAIT_CV(ZTMDCondVar *cv, ZTMDLock *lock, ZTIntervalTime ticks)
         _ZT_MD_UnlockAndPost(lock, me, cv);
     } else {
         _ZT_MD_AppendWaiter(cv, me);
-        pthread_mutex_unlock(&lock->mutex);
+        _ZT_MD_MUTEX_UNLOCK(lock);
     }
 
     unsigned got = _ZT_MD_EventWait(&me->md.waitSem, ZT_MD_EV_POST | ZT_MD_EV_KICK, ticks);
 
-    pthread_mutex_lock(&lock->mutex);
+    _ZT_MD_MUTEX_LOCK(lock);
     bool notified;
     if (me->md.inCVWaitQueue) {
         // Nobody took the thread off the list: it timed out or was kicked by

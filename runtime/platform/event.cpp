@@ -13,6 +13,15 @@
 
 namespace {
 
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 void futexWait(std::atomic<unsigned> *word, unsigned expected, const struct timespec *rel)
 {
     syscall(SYS_futex, reinterpret_cast<unsigned *>(word), FUTEX_WAIT_PRIVATE, expected, rel,
@@ -114,3 +123,31 @@ ZTStatus _ZT_MD_WAIT_SEM(ZTMDSemaphore *sem)
 }
 
 void _ZT_MD_POST_SEM(ZTMDSemaphore *sem) { _ZT_MD_EventPost(&sem->ev, ZT_MD_EV_POST); }
+
+// --- the platform mutex's slow paths -------------------------------------------
+
+void _ZT_MD_MutexLockSlow(ZTMDLock *lock)
+{
+    // Spin briefly: most holds are short, and a sleep costs two system calls.
+    for (int i = 0; i < 100; i++) {
+        unsigned v = lock->mutex.load(std::memory_order_relaxed);
+        if (v == 0) {
+            if (lock->mutex.compare_exchange_weak(v, 1, std::memory_order_acquire,
+                                                  std::memory_order_relaxed))
+                return;
+        } else if (v == 2) {
+            break;
+        }
+        cpuRelax();
+    }
+    // Mark the mutex contended; whoever takes it this way keeps the mark, so
+    // the unlock wakes the next sleeper.
+    while (lock->mutex.exchange(2, std::memory_order_acquire) != 0)
+        futexWait(&lock->mutex, 2, nullptr);
+}
+
+void _ZT_MD_MutexWake(ZTMDLock *lock)
+{
+    syscall(SYS_futex, reinterpret_cast<unsigned *>(&lock->mutex), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}

@@ -13,6 +13,12 @@
 
 #include <pthread.h>
 #include <sys/types.h>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define ZT_MD_SINGLE_THREADED() (__libc_single_threaded != 0)
+#else
+#define ZT_MD_SINGLE_THREADED() false
+#endif
 
 #include <atomic>
 
@@ -62,21 +68,59 @@ struct ZTMDNotified {
     ZTMDNotified *link;  // next block, allocated when all 6 entries are used
 };
 
+// The mutex is a futex word: 0 free, 1 held, 2 held with sleepers. Lock and
+// unlock are one atomic instruction each when nobody contends.
 struct ZTMDLock {
-    pthread_mutex_t mutex;
+    std::atomic<unsigned> mutex;
     // Notifications recorded while the lock is held; guarded by mutex.
     ZTMDNotified notified;
 };
 
 void _ZT_MD_NEW_LOCK(ZTMDLock *lock);
 void _ZT_MD_FREE_LOCK(ZTMDLock *lock);
-inline void _ZT_MD_LOCK(ZTMDLock *lock) { pthread_mutex_lock(&lock->mutex); }
-inline bool _ZT_MD_TRYLOCK(ZTMDLock *lock) { return pthread_mutex_trylock(&lock->mutex) == 0; }
+void _ZT_MD_MutexLockSlow(ZTMDLock *lock);
+void _ZT_MD_MutexWake(ZTMDLock *lock);
+
+// Takes the mutex itself, without delivering or recording anything. While
+// the process has a single thread no other thread can contend, so the word
+// is set without an atomic instruction (the C library does the same for its
+// own mutexes); the flag only ever goes from single to multi-threaded, and
+// only by this thread starting another.
+inline void _ZT_MD_MUTEX_LOCK(ZTMDLock *lock)
+{
+    if (ZT_MD_SINGLE_THREADED() && lock->mutex.load(std::memory_order_relaxed) == 0) {
+        lock->mutex.store(1, std::memory_order_relaxed);
+        return;
+    }
+    unsigned free = 0;
+    if (!lock->mutex.compare_exchange_strong(free, 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+        _ZT_MD_MutexLockSlow(lock);
+}
+inline bool _ZT_MD_MUTEX_TRYLOCK(ZTMDLock *lock)
+{
+    unsigned free = 0;
+    return lock->mutex.compare_exchange_strong(free, 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed);
+}
+inline void _ZT_MD_MUTEX_UNLOCK(ZTMDLock *lock)
+{
+    if (ZT_MD_SINGLE_THREADED()) {
+        lock->mutex.store(0, std::memory_order_relaxed);
+        return;
+    }
+    if (lock->mutex.exchange(0, std::memory_order_release) == 2)
+        _ZT_MD_MutexWake(lock);
+}
+
+inline void _ZT_MD_LOCK(ZTMDLock *lock) { _ZT_MD_MUTEX_LOCK(lock); }
+inline bool _ZT_MD_TRYLOCK(ZTMDLock *lock) { return _ZT_MD_MUTEX_TRYLOCK(lock); }
 void _ZT_MD_UnlockAndPost(ZTMDLock *lock, ZTThread *waiter, ZTMDCondVar *waitCV);
+// Releases the lock, first delivering the notifications of the hold.
 inline void _ZT_MD_UNLOCK(ZTMDLock *lock)
 {
     if (lock->notified.length == 0)
-        pthread_mutex_unlock(&lock->mutex);
+        _ZT_MD_MUTEX_UNLOCK(lock);
     else
         _ZT_MD_UnlockAndPost(lock, nullptr, nullptr);
 }

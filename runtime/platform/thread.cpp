@@ -84,7 +84,8 @@ ZTStatus _ZT_MD_CREATE_THREAD(ZTThread *thread, void *(*start)(void *), ZTThread
 
 void _ZT_MD_SET_PRIORITY(ZTMDThread *md, ZTThreadPriority priority)
 {
-    int p = priority > ZT_PRIORITY_URGENT ? ZT_PRIORITY_URGENT : (priority < 0 ? 0 : priority);
+    int p = static_cast<int>(priority);
+    p = p < ZT_PRIORITY_LOW ? ZT_PRIORITY_LOW : (p > ZT_PRIORITY_URGENT ? ZT_PRIORITY_URGENT : p);
     pid_t tid = md->osThreadId.load(std::memory_order_seq_cst);
     if (tid == 0)
         return;  // not started yet: the thread applies its priority itself

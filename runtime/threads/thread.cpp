@@ -34,9 +34,14 @@ namespace {
 
 constexpr ZTUint32 kDefaultStackSize = 32767;
 
+// Priorities above urgent count as urgent, and below low (a negative value
+// passed through the enumeration) as low.
 ZTThreadPriority clampPriority(ZTThreadPriority p)
 {
-    return p > ZT_PRIORITY_URGENT ? ZT_PRIORITY_URGENT : p;
+    int v = static_cast<int>(p);
+    if (v < ZT_PRIORITY_LOW)
+        return ZT_PRIORITY_LOW;
+    return v > ZT_PRIORITY_URGENT ? ZT_PRIORITY_URGENT : p;
 }
 
 ZTUint32 roundToPages(ZTUint32 size)
