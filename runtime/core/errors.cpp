@@ -2,7 +2,8 @@
 //
 // The state lives in the thread record, so threads never see each other's
 // errors. A thread the runtime does not know has no record; it keeps the
-// same state in thread-local storage instead, so its error calls still work.
+// same state in thread-local storage instead, so its error calls still work,
+// and the text is freed when that thread ends.
 #include <string.h>
 
 #include "core/runtime.h"
@@ -18,20 +19,25 @@ struct ErrorState {
 };
 
 struct ForeignErrorState {
-    ZTInt32 stringSize;
-    ZTErrorCode code;
-    ZTInt32 osCode;
-    char *string;
+    ZTInt32 stringSize = 0;
+    ZTErrorCode code = 0;
+    ZTInt32 osCode = 0;
+    char *string = nullptr;
+
+    ~ForeignErrorState()
+    {
+        ZT_Free(string);
+        string = nullptr;
+        stringSize = 0;
+    }
 };
 
-__thread ForeignErrorState foreignState;
+thread_local ForeignErrorState foreignState;
 
 ErrorState stateOfCaller()
 {
     if (ZTThread *me = ZT_GetCurrentThread())
         return {&me->errorStringSize, &me->errorCode, &me->osErrorCode, &me->errorString};
-    // Leaked at the foreign thread's exit if it set a text: the runtime is
-    // not told when such a thread ends.
     return {&foreignState.stringSize, &foreignState.code, &foreignState.osCode,
             &foreignState.string};
 }

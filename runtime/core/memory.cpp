@@ -13,7 +13,7 @@
 
 ZTUint32 _zt_pageSize;
 ZTUint32 _zt_pageShift;
-// Serialises reads of the environment; created at start-up.
+// Serialises reads of the environment; created at start-up. A leaf lock.
 static ZTLock *_zt_envLock;
 
 void *ZT_Malloc(ZTUint32 size)
@@ -62,6 +62,15 @@ ZTInt32 ZT_GetPageShift(void)
 
 void _ZT_InitSegs(void) {}
 
+ZTSegment *_ZT_NewSegment(ZTUint32 size, void *vaddr)
+{
+    (void)size;
+    (void)vaddr;
+    return static_cast<ZTSegment *>(ZT_Calloc(1, sizeof(ZTSegment)));
+}
+
+void _ZT_DestroySegment(ZTSegment *seg) { ZT_Free(seg); }
+
 void _ZT_InitEnv(void)
 {
     if (!_zt_envLock)
@@ -73,8 +82,7 @@ char *ZT_GetEnv(const char *var)
     ZT_ENSURE_INIT();
     // The lock exists once start-up has reached its step; earlier reads
     // (the log modules read ZOTA_LOG_MODULES) run before any other thread.
-    ZTLock *lock = _zt_envLock;
-    if (lock && ZT_GetCurrentThread()) {
+    if (ZTLock *lock = _zt_envLock) {
         ZTLockGuard hold(lock);
         return _ZT_MD_GET_ENV(var);
     }

@@ -36,6 +36,15 @@ extern ZTLogModule *_zt_gcLog;
 // Initialisation steps owned by the core.
 void _ZT_InitRuntime(void);
 void _ZT_InitSegs(void);
+// A segment describes no memory on this system: a zero-filled record, for
+// the thread stack cache that created threads do not use.
+struct ZTSegment {
+    void *vaddr;
+    ZTUint32 size;
+    ZTUint32 flags;
+};
+ZTSegment *_ZT_NewSegment(ZTUint32 size, void *vaddr);
+void _ZT_DestroySegment(ZTSegment *seg);
 void _ZT_InitEnv(void);
 void _ZT_InitLog(void);
 void _ZT_LogCleanup(void);

@@ -13,8 +13,8 @@ int _ZT_MD_PUT_ENV(const char *string) { return putenv(const_cast<char *>(string
 ZTStatus _ZT_MD_GetHostName(char *buf, size_t len)
 {
     if (gethostname(buf, len) != 0) {
-        int err = errno;
-        ZT_SetError(err == ENAMETOOLONG ? ZT_BUFFER_OVERFLOW_ERROR : ZT_UNKNOWN_ERROR, err);
+        // Every host-name failure maps to the same code.
+        ZT_SetError(ZT_UNKNOWN_ERROR, errno);
         return ZT_FAILURE;
     }
     buf[len - 1] = '\0';

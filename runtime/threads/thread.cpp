@@ -417,6 +417,8 @@ ZTStatus ZT_JoinThread(ZTThread *thread)
     while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
         ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
     ZT_Unlock(_zt_joinLock);
+    // The ended thread waits for this post itself (not for the state), so it
+    // frees its record only after the post has been made.
     thread->state.store(_ZT_RUNNABLE, std::memory_order_release);
     _ZT_MD_WAKEUP_WAITER(thread);
     return ZT_SUCCESS;
@@ -500,7 +502,8 @@ void _ZT_CleanupThread(ZTThread *thread)
     // stays; under this or a later index it is destroyed or cleared.
     for (ZTUint32 i = 0; i < thread->tpdLength; i++) {
         void *value = thread->privateData[i];
-        ZTThreadPrivateDTOR dtor = _zt_tpd_destructors ? _zt_tpd_destructors[i] : nullptr;
+        ZTThreadPrivateDTOR dtor =
+            _zt_tpd_destructors ? __atomic_load_n(&_zt_tpd_destructors[i], __ATOMIC_ACQUIRE) : nullptr;
         if (dtor && value)
             dtor(value);
         thread->privateData[i] = nullptr;

@@ -158,6 +158,8 @@ extern ZTThreadPrivateDTOR *_zt_tpd_destructors;
 extern ZTInt32 _zt_privateLimit;
 void _ZT_InitTPD(void);
 void _ZT_CleanupTPD(void);
+// Runs the destructors of thread over up to five passes and frees its array.
+void _ZT_DestroyThreadPrivate(ZTThread *thread);
 
 // True when the calling thread has a pending interrupt; clears it and sets
 // ZT_PENDING_INTERRUPT_ERROR. I/O calls use it before they block.

@@ -30,7 +30,9 @@ ZTStatus ZT_NewThreadPrivateIndex(ZTUintn *newIndex, ZTThreadPrivateDTOR destruc
     ZT_ASSERT(NULL != newIndex);
     ZT_ASSERT(NULL != _zt_tpd_destructors);
     ZTInt32 index = ZT_AtomicIncrement(&_zt_privateLastIndex);
-    if (index >= _zt_privateLimit) {
+    // Failed requests keep counting; after 2^31 of them the counter wraps
+    // negative, which must not reach the table either.
+    if (index <= 0 || index >= _zt_privateLimit) {
         ZT_SetError(ZT_TPD_RANGE_ERROR, 0);
         return ZT_FAILURE;
     }
@@ -41,9 +43,11 @@ ZTStatus ZT_NewThreadPrivateIndex(ZTUintn *newIndex, ZTThreadPrivateDTOR destruc
 
 ZTStatus ZT_SetThreadPrivate(ZTUintn index, void *priv)
 {
+    // A thread the runtime does not know has no array to hold the value.
     ZTThread *self = ZT_GetCurrentThread();
-    if (index > static_cast<ZTUintn>(__atomic_load_n(&_zt_privateLastIndex, __ATOMIC_ACQUIRE)) ||
-        index >= static_cast<ZTUintn>(_zt_privateLimit) || !self) {
+    ZTInt32 last = __atomic_load_n(&_zt_privateLastIndex, __ATOMIC_ACQUIRE);
+    if (index >= static_cast<ZTUintn>(_zt_privateLimit) ||
+        (last >= 0 && index > static_cast<ZTUintn>(last)) || !self) {
         ZT_SetError(ZT_TPD_RANGE_ERROR, 0);
         return ZT_FAILURE;
     }
@@ -84,7 +88,7 @@ void _ZT_DestroyThreadPrivate(ZTThread *self)
         bool ran = false;
         for (ZTUint32 i = 0; i < self->tpdLength; i++) {
             void *value = self->privateData[i];
-            ZTThreadPrivateDTOR dtor = _zt_tpd_destructors[i];
+            ZTThreadPrivateDTOR dtor = __atomic_load_n(&_zt_tpd_destructors[i], __ATOMIC_ACQUIRE);
             if (value && dtor) {
                 self->privateData[i] = nullptr;
                 dtor(value);
