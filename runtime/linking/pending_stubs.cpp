@@ -1,6 +1,5 @@
-// TEMPORARY: weak stand-ins for monitors and ZT_smprintf until those land on
-// main; removed at the merge.
-#include <pthread.h>
+// TEMPORARY: weak stand-ins for ZT_smprintf and ZT_FileDesc2NativeHandle
+// until those land on main; removed at the merge.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,25 +7,6 @@
 
 #define WEAK __attribute__((weak, visibility("default")))
 
-struct ZTMonitor {
-    pthread_mutex_t m;
-};
-
-WEAK ZTMonitor *ZT_NewNamedMonitor(const char *)
-{
-    auto *mon = static_cast<ZTMonitor *>(ZT_Malloc(sizeof(ZTMonitor)));
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mon->m, &a);
-    return mon;
-}
-WEAK void ZT_EnterMonitor(ZTMonitor *mon) { pthread_mutex_lock(&mon->m); }
-WEAK ZTStatus ZT_ExitMonitor(ZTMonitor *mon)
-{
-    pthread_mutex_unlock(&mon->m);
-    return ZT_SUCCESS;
-}
 WEAK char *ZT_smprintf(const char *fmt, ...)
 {
     char buf[4096];
