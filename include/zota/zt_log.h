@@ -1,8 +1,14 @@
 /* Logging and assertions.
  *
  * Diagnostics go through named modules, each with a level chosen at start-up
- * by ZOTA_LOG_MODULES ("name[:level], ..."); ZOTA_LOG_FILE names the output
- * (standard error by default). Logging is off unless ZOTA_LOG_MODULES is set. */
+ * by ZOTA_LOG_MODULES: items "name[:level]" separated by commas (a missing
+ * level is 1). "all" sets every module, also those made later; "sync"
+ * buffers the log (16384 bytes, or "bufsize:<n>" when n is above 199).
+ * ZOTA_LOG_FILE names the output (standard error by default). Logging is off
+ * unless ZOTA_LOG_MODULES is set.
+ *
+ * A line is "<thread id>[<thread record>]: <message>", cut so that the two
+ * hold at most 198 characters, and ends in a newline. */
 #ifndef ZOTA_ZT_LOG_H
 #define ZOTA_ZT_LOG_H
 
@@ -37,12 +43,15 @@ struct ZTLogModule {
     } while (0)
 
 ZT_EXTERN(ZTLogModule *) ZT_NewLogModule(const char *name);
-/* Writes "<thread id>[<thread record>]: <message>\n" to the log. */
+/* Writes one line to the log; it is in the file when the call returns. */
 ZT_EXTERN(void) ZT_LogPrint(const char *fmt, ...) ZT_PRINTF_LIKE(1, 2);
 ZT_EXTERN(void) ZT_LogFlush(void);
-/* Sizes above 199 buffer the log; smaller ones make it unbuffered. */
+/* Sizes above 199 buffer the log; smaller ones make it unbuffered. What
+ * the old buffer held is written out first. */
 ZT_EXTERN(void) ZT_SetLogBuffering(ZTIntn bufferSize);
-/* Sends the log to the named file ("WinDebug" discards it). */
+/* Sends the log to the named file, replacing its content ("WinDebug"
+ * discards the log). False, with the log unchanged, when the file cannot be
+ * opened. */
 ZT_EXTERN(ZTBool) ZT_SetLogFile(const char *name);
 
 /* Logs and prints "Assertion failure: <s>, at <file>:<ln>" and aborts. */

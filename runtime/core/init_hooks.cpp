@@ -1,8 +1,6 @@
 // Start-up and shutdown steps, and a few calls, of subsystems that other
 // parts of the runtime call into. Each is a weak definition: the subsystem's
 // own source file provides the real one, which the linker prefers.
-#include <stdarg.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include "core/runtime.h"
@@ -10,7 +8,6 @@
 #define ZT_WEAK __attribute__((weak))
 
 ZT_WEAK void _ZT_InitLayerCache(void) {}
-ZT_WEAK void _ZT_InitCMon(void) {}
 ZT_WEAK void _ZT_InitIO(void) {}
 ZT_WEAK void _ZT_InitNet(void) {}
 ZT_WEAK void _ZT_InitLinker(void) {}
@@ -30,40 +27,4 @@ ZT_WEAK ZTInt32 ZT_Write(ZTFileDesc *fd, const void *buf, ZTInt32 amount)
 {
     int native = static_cast<int>(reinterpret_cast<ZTUword>(fd)) - 1;
     return static_cast<ZTInt32>(write(native, buf, static_cast<size_t>(amount)));
-}
-
-// Until the runtime's own formatter exists, the C library formats.
-ZT_WEAK ZTUint32 ZT_vsnprintf(char *out, ZTUint32 outlen, const char *fmt, va_list ap)
-{
-    if (outlen == 0)
-        return 0;
-    int n = vsnprintf(out, outlen, fmt, ap);
-    if (n < 0)
-        return 0;
-    return static_cast<ZTUint32>(n) < outlen ? static_cast<ZTUint32>(n) : outlen - 1;
-}
-
-ZT_WEAK ZTUint32 ZT_snprintf(char *out, ZTUint32 outlen, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    ZTUint32 n = ZT_vsnprintf(out, outlen, fmt, ap);
-    va_end(ap);
-    return n;
-}
-
-ZT_WEAK ZTUint32 ZT_vfprintf(ZTFileDesc *fd, const char *fmt, va_list ap)
-{
-    char buf[1024];
-    ZTUint32 n = ZT_vsnprintf(buf, sizeof(buf), fmt, ap);
-    return static_cast<ZTUint32>(ZT_Write(fd, buf, static_cast<ZTInt32>(n)));
-}
-
-ZT_WEAK ZTUint32 ZT_fprintf(ZTFileDesc *fd, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    ZTUint32 n = ZT_vfprintf(fd, fmt, ap);
-    va_end(ap);
-    return n;
 }

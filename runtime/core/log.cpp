@@ -1,11 +1,14 @@
 // Log modules, the log file and its buffer, assertions and abort.
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
+#include "core/log_internal.h"
 #include "core/runtime.h"
 #include "threads/thread_internal.h"
 
@@ -14,77 +17,66 @@ namespace {
 // The "WinDebug" log target: output that this platform discards.
 FILE *const kDiscardMarker = reinterpret_cast<FILE *>(static_cast<ZTUword>(1));
 
-// Guards the list of modules while one is added; levels are plain words
-// written at start-up (and rewritten only when they change).
+// Guards the module list while a module is added or settings are applied to
+// it. Taken alone (nothing else is taken while it is held). A std::mutex,
+// because the runtime's own modules are made before its locks exist.
 std::mutex moduleListLock;
 ZTLogModule *logModules;  // newest first
 
-// Serialises output and the buffer. The log takes its platform lock
-// directly, without the owner bookkeeping of ZT_Lock, so that any thread
-// (known or not) can log, also from inside the lock code.
+// _zt_logLock: guards the log file pointer's changes, the output buffer and
+// the writes. The innermost lock of the runtime: nothing is taken while it
+// is held. The log takes its platform lock directly, without the owner
+// bookkeeping of ZT_Lock, so that any thread (known or not) can log, also
+// from inside the lock code.
 ZTLock *logLock;
-FILE *logFile;
-char *logBuf;
-char *logBufFill;
+// Where lines go: null (logging off), a stream, or the discard marker.
+// Written under logLock; read without it only to skip formatting a line
+// when logging is off.
+std::atomic<FILE *> logFile;
+char *logBuf;      // null when unbuffered
+char *logBufFill;  // next free byte of logBuf
 char *logBufEnd;
 
+// A line: prefix and message hold at most 198 characters, then a newline
+// and the NUL.
 constexpr int kLineSize = 200;
 constexpr int kDefaultBufferSize = 16384;
 
-bool isAlnum(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Scans ZOTA_LOG_MODULES: items "name[:level]" separated by commas with
-// optional blanks; a name is 1 to 64 letters and digits, a missing level is
-// 1. The scan stops at the end or at an item that does not start with a
-// letter or digit.
-template <typename F>
-void scanSettings(const char *ev, F &&onItem)
+const char *skipBlanks(const char *p)
 {
-    const char *p = ev;
-    while (isAlnum(*p)) {
-        char name[65];
-        int n = 0;
-        while (n < 64 && isAlnum(p[n])) {
-            name[n] = p[n];
-            n++;
-        }
-        name[n] = '\0';
-        p += n;
-        long level = 1;
-        if (*p == ':') {
-            const char *q = p + 1;
-            while (isBlank(*q))
-                q++;
-            bool neg = false;
-            if (*q == '+' || *q == '-')
-                neg = *q++ == '-';
-            if (*q >= '0' && *q <= '9') {
-                long v = 0;
-                while (*q >= '0' && *q <= '9') {
-                    if (v < 100000000)
-                        v = v * 10 + (*q - '0');
-                    q++;
-                }
-                level = neg ? -v : v;
-                p = q;
-            }
-        }
-        onItem(name, static_cast<int>(level));
-        while (isBlank(*p))
-            p++;
-        if (*p != ',')
-            break;
+    while (isBlank(*p))
         p++;
-        while (isBlank(*p))
-            p++;
-    }
+    return p;
 }
 
+// Reads an optionally signed decimal level after blanks, saturating at the
+// int range. Returns null when there are no digits.
+const char *readLevel(const char *p, int *level)
+{
+    p = skipBlanks(p);
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return nullptr;
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (v <= INT_MAX)
+            v = v * 10 + (*p - '0');
+    }
+    if (negative)
+        v = -v;
+    *level = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return p;
+}
+
+// Levels are plain words read without a lock by every log call site; a
+// value that does not change is not written again, so that applying the
+// settings to a new module does not touch the words others are reading.
 void setLevel(ZTLogModule *m, int level)
 {
     ZTUint32 l = static_cast<ZTUint32>(level);
@@ -92,76 +84,152 @@ void setLevel(ZTLogModule *m, int level)
         m->level = l;
 }
 
-// Applies the module settings (names and "all") to the modules in the list.
-void applyModuleSettings()
+// Gives level to every module ("all") or to the first one of that name.
+// Called with moduleListLock held.
+void applyItem(const char *name, int level)
 {
-    const char *ev = ZT_GetEnv("ZOTA_LOG_MODULES");
-    if (!ev || !*ev)
+    if (strcmp(name, "all") == 0) {
+        for (ZTLogModule *m = logModules; m; m = m->next)
+            setLevel(m, level);
         return;
-    scanSettings(ev, [](const char *name, int level) {
-        if (strcmp(name, "all") == 0) {
-            for (ZTLogModule *m = logModules; m; m = m->next)
-                setLevel(m, level);
+    }
+    for (ZTLogModule *m = logModules; m; m = m->next) {
+        if (strcmp(m->name, name) == 0) {
+            setLevel(m, level);
             return;
         }
-        for (ZTLogModule *m = logModules; m; m = m->next) {
-            if (strcmp(m->name, name) == 0) {
-                setLevel(m, level);
-                return;
-            }
-        }
-    });
+    }
 }
 
-void writeOut(const char *data, size_t len)
+bool isBufferSetting(const char *name) { return strcmp(name, "sync") == 0 || strcmp(name, "bufsize") == 0; }
+
+void writeOut(FILE *f, const char *data, size_t len)
 {
-    if (logFile && logFile != kDiscardMarker && len > 0)
-        fwrite(data, 1, len, logFile);
+    if (f && f != kDiscardMarker && len > 0)
+        fwrite(data, 1, len, f);
 }
 
-bool isStdStream(FILE *f) { return f == stdout || f == stderr || f == kDiscardMarker || !f; }
+// Writes out and empties the buffer. Called with logLock held.
+void flushLocked()
+{
+    if (logBuf && logBufFill > logBuf) {
+        FILE *f = logFile.load(std::memory_order_relaxed);
+        if (!f)
+            return;
+        writeOut(f, logBuf, static_cast<size_t>(logBufFill - logBuf));
+        logBufFill = logBuf;
+    }
+}
+
+// Streams the log never closes: the standard ones, the marker and none.
+bool isOwnedStream(FILE *f) { return f && f != stdout && f != stderr && f != kDiscardMarker; }
+
+// Installs f as the log file, after writing the buffer to the old one, and
+// closes the old one when it is a file of the log's own.
+void installLogFile(FILE *f)
+{
+    FILE *old;
+    if (logLock) {
+        _ZT_MD_LOCK(&logLock->md);
+        flushLocked();
+        old = logFile.exchange(f, std::memory_order_relaxed);
+        _ZT_MD_UNLOCK(&logLock->md);
+    } else {
+        old = logFile.exchange(f, std::memory_order_relaxed);
+    }
+    if (old != f && isOwnedStream(old))
+        fclose(old);
+}
 
 }  // namespace
+
+int _ZT_ScanLogModules(const char *value, ZTLogItemFunc fn, void *arg)
+{
+    int items = 0;
+    const char *p = skipBlanks(value);
+    while (isAlnum(*p)) {
+        char name[ZT_LOG_MAX_NAME + 1];
+        int n = 0;
+        while (n < ZT_LOG_MAX_NAME && isAlnum(p[n])) {
+            name[n] = p[n];
+            n++;
+        }
+        name[n] = '\0';
+        p += n;
+        int level = 1;
+        if (*p == ':') {
+            const char *after = readLevel(p + 1, &level);
+            if (after)
+                p = after;
+        }
+        fn(arg, name, level);
+        items++;
+        p = skipBlanks(p);
+        if (*p != ',')
+            break;
+        p = skipBlanks(p + 1);
+    }
+    return items;
+}
+
+ZTIntn _ZT_LogBufferSize(void)
+{
+    if (!logLock)
+        return 0;
+    _ZT_MD_LOCK(&logLock->md);
+    ZTIntn size = logBuf ? static_cast<ZTIntn>(logBufEnd - logBuf) : 0;
+    _ZT_MD_UNLOCK(&logLock->md);
+    return size;
+}
 
 ZTLogModule *ZT_NewLogModule(const char *name)
 {
     ZT_ENSURE_INIT();
     ZTLogModule *m = static_cast<ZTLogModule *>(ZT_Calloc(1, sizeof(ZTLogModule)));
     char *copy = m ? static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(strlen(name)) + 1)) : nullptr;
+    if (m && !copy) {
+        ZT_Free(m);
+        m = nullptr;
+    }
+    const char *settings = ZT_GetEnv("ZOTA_LOG_MODULES");
+
     std::lock_guard<std::mutex> hold(moduleListLock);
-    if (m && copy) {
+    if (m) {
         strcpy(copy, name);
         m->name = copy;
         m->next = logModules;
         logModules = m;
-    } else {
-        ZT_Free(m);
-        m = nullptr;
     }
-    applyModuleSettings();
+    // The settings apply to the whole list, also when the new module could
+    // not be made; "sync" and "bufsize" only matter at start-up.
+    if (settings && *settings) {
+        _ZT_ScanLogModules(
+            settings,
+            [](void *, const char *item, int level) {
+                if (!isBufferSetting(item))
+                    applyItem(item, level);
+            },
+            nullptr);
+    }
     return m;
 }
 
 void ZT_LogFlush(void)
 {
-    if (!logBuf || !logFile || !logLock)
+    if (!logLock)
         return;
     _ZT_MD_LOCK(&logLock->md);
-    if (logBufFill > logBuf) {
-        writeOut(logBuf, static_cast<size_t>(logBufFill - logBuf));
-        logBufFill = logBuf;
-    }
+    flushLocked();
     _ZT_MD_UNLOCK(&logLock->md);
 }
 
 void ZT_LogPrint(const char *fmt, ...)
 {
     ZT_ENSURE_INIT();
-    if (!logFile || !logLock)
+    if (!logFile.load(std::memory_order_relaxed) || !logLock)
         return;
 
-    // Prefix and message together hold at most 198 characters; a newline is
-    // added when the text does not end with one.
+    // Formatted on the caller's stack, outside the lock.
     char line[kLineSize];
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
     ZTUint32 n = ZT_snprintf(line, kLineSize - 1, "%ld[%p]: ", me ? static_cast<long>(me->id) : 0L,
@@ -175,120 +243,139 @@ void ZT_LogPrint(const char *fmt, ...)
         line[n] = '\0';
     }
 
+    // The line is in the file (or the buffer written out) before the call
+    // returns.
     _ZT_MD_LOCK(&logLock->md);
+    FILE *f = logFile.load(std::memory_order_relaxed);
     if (!logBuf) {
-        writeOut(line, n);
-    } else {
-        if (logBufFill + n > logBufEnd) {
-            writeOut(logBuf, static_cast<size_t>(logBufFill - logBuf));
-            logBufFill = logBuf;
-        }
+        writeOut(f, line, n);
+    } else if (f) {
+        if (static_cast<size_t>(logBufEnd - logBufFill) < n)
+            flushLocked();
         memcpy(logBufFill, line, n);
         logBufFill += n;
+        flushLocked();
     }
     _ZT_MD_UNLOCK(&logLock->md);
-    ZT_LogFlush();
 }
 
 void ZT_SetLogBuffering(ZTIntn bufferSize)
 {
-    ZT_LogFlush();
+    ZT_ENSURE_INIT();
+    char *buf = nullptr;
+    if (bufferSize >= kLineSize)
+        buf = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(bufferSize)));
+    // The old buffer is written out and replaced in one hold of the lock, so
+    // that no line added in between is lost with it.
     if (logLock)
         _ZT_MD_LOCK(&logLock->md);
-    ZT_Free(logBuf);
-    logBuf = logBufFill = logBufEnd = nullptr;
-    if (bufferSize >= kLineSize) {
-        logBuf = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(bufferSize)));
-        if (logBuf) {
-            logBufFill = logBuf;
-            logBufEnd = logBuf + bufferSize;
-        }
-    }
+    flushLocked();
+    char *old = logBuf;
+    logBuf = logBufFill = buf;
+    logBufEnd = buf ? buf + bufferSize : nullptr;
     if (logLock)
         _ZT_MD_UNLOCK(&logLock->md);
+    ZT_Free(old);
 }
 
-ZTBool ZT_SetLogFile(const char *name)
+namespace {
+
+// Opens name ("WinDebug": the discard marker) and makes it the log file.
+ZTBool openLogFile(const char *name, const char *mode)
 {
-    FILE *newFile;
+    FILE *f;
     if (strcmp(name, "WinDebug") == 0) {
-        newFile = kDiscardMarker;
+        f = kDiscardMarker;
     } else {
-        newFile = fopen(name, "w");
-        if (!newFile)
+        f = fopen(name, mode);
+        if (!f)
             return ZT_FALSE;
         // Lines are formatted whole and written at once; the stream keeps no
         // buffer of its own, so each line is in the file when the call returns.
-        setvbuf(newFile, nullptr, _IONBF, 0);
+        setvbuf(f, nullptr, _IONBF, 0);
     }
-    ZT_LogFlush();
-    if (logLock)
-        _ZT_MD_LOCK(&logLock->md);
-    FILE *old = logFile;
-    logFile = newFile;
-    if (logLock)
-        _ZT_MD_UNLOCK(&logLock->md);
-    if (!isStdStream(old))
-        fclose(old);
+    installLogFile(f);
     return ZT_TRUE;
+}
+
+// The ZOTA_LOG_FILE that an earlier start-up of this process opened. Read
+// and written only by initialisation, which runs on one thread at a time.
+char *startupLogFile;
+
+}  // namespace
+
+ZTBool ZT_SetLogFile(const char *name)
+{
+    ZT_ENSURE_INIT();
+    if (!name)
+        return ZT_FALSE;
+    return openLogFile(name, "w");
 }
 
 void _ZT_InitLog(void)
 {
+    // A later initialisation keeps the lock: threads may be logging.
     if (!logLock)
         logLock = ZT_NewLock();
-    const char *ev = ZT_GetEnv("ZOTA_LOG_MODULES");
-    if (!ev || !*ev)
+    ZT_ASSERT(logLock != NULL);
+    const char *settings = ZT_GetEnv("ZOTA_LOG_MODULES");
+    if (!settings || !*settings)
         return;
 
-    int bufSize = kDefaultBufferSize;
-    bool sync = false;
+    struct {
+        int bufSize = kDefaultBufferSize;
+        bool sync = false;
+    } buffering;
     {
         std::lock_guard<std::mutex> hold(moduleListLock);
-        scanSettings(ev, [&](const char *name, int level) {
-            if (strcmp(name, "sync") == 0) {
-                sync = true;
-            } else if (strcmp(name, "bufsize") == 0) {
-                if (level >= kLineSize)
-                    bufSize = level;
-            } else if (strcmp(name, "all") == 0) {
-                for (ZTLogModule *m = logModules; m; m = m->next)
-                    setLevel(m, level);
-            } else {
-                for (ZTLogModule *m = logModules; m; m = m->next) {
-                    if (strcmp(m->name, name) == 0) {
-                        setLevel(m, level);
-                        break;
-                    }
+        _ZT_ScanLogModules(
+            settings,
+            [](void *arg, const char *name, int level) {
+                auto *b = static_cast<decltype(buffering) *>(arg);
+                if (strcmp(name, "sync") == 0) {
+                    b->sync = true;
+                } else if (strcmp(name, "bufsize") == 0) {
+                    if (level >= kLineSize)
+                        b->bufSize = level;
+                } else {
+                    applyItem(name, level);
                 }
-            }
-        });
+            },
+            &buffering);
     }
-    ZT_SetLogBuffering(sync ? bufSize : 0);
+    ZT_SetLogBuffering(buffering.sync ? buffering.bufSize : 0);
 
     const char *file = ZT_GetEnv("ZOTA_LOG_FILE");
     if (file && *file) {
-        // A file that cannot be created leaves logging off.
-        ZT_SetLogFile(file);
+        // A start-up after ZT_Cleanup continues the file that an earlier one
+        // of this process wrote, instead of wiping that log. A file that
+        // cannot be created leaves logging off (or as it was).
+        bool again = startupLogFile && strcmp(startupLogFile, file) == 0;
+        if (openLogFile(file, again ? "a" : "w") && !again) {
+            ZT_Free(startupLogFile);
+            startupLogFile = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(strlen(file)) + 1));
+            if (startupLogFile)
+                strcpy(startupLogFile, file);
+        }
     } else {
-        logFile = stderr;
+        installLogFile(stderr);
     }
 }
 
 void _ZT_LogCleanup(void)
 {
-    ZT_LogFlush();
-    if (!isStdStream(logFile)) {
-        // The closed stream must not be written again: a later line would
-        // go through a dangling stream. Logging to it ends here.
-        if (logLock)
-            _ZT_MD_LOCK(&logLock->md);
-        FILE *f = logFile;
-        logFile = nullptr;
-        if (logLock)
-            _ZT_MD_UNLOCK(&logLock->md);
+    if (!logLock)
+        return;
+    // A closed stream must not be written again: a later line would go
+    // through a dangling stream. Logging to a file ends here.
+    _ZT_MD_LOCK(&logLock->md);
+    flushLocked();
+    FILE *f = logFile.load(std::memory_order_relaxed);
+    if (isOwnedStream(f))
+        logFile.store(nullptr, std::memory_order_relaxed);
+    _ZT_MD_UNLOCK(&logLock->md);
+    if (isOwnedStream(f))
         fclose(f);
-    }
 }
 
 void ZT_Assert(const char *s, const char *file, ZTIntn ln)

@@ -1,0 +1,1130 @@
+// The runtime's printf family: one conversion engine that walks a format and
+// its arguments, and the sinks that receive what it produces (a bounded
+// buffer, a growing heap string, an appended heap string, a callback and a
+// descriptor).
+//
+// The engine converts integers and strings itself; floating-point
+// conversions are handed to the C library with a specification rebuilt from
+// the parsed one. Formats may number their arguments (%2$s) so that message
+// texts can order them per language; then every specification must be
+// numbered, and the arguments are read into a table, in position order,
+// before anything is written.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "core/runtime.h"
+#include "format/print_internal.h"
+#include "platform/sysinfo.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Specifications
+// ---------------------------------------------------------------------------
+
+enum Flag : unsigned {
+    kFlagLeft = 0x1,   // '-'
+    kFlagPlus = 0x2,   // '+'
+    kFlagSpace = 0x4,  // ' '
+    kFlagZero = 0x8,   // '0'
+};
+
+enum class Size : unsigned char { None, H, L, LL };
+
+// Widths, precisions and argument numbers saturate here, so that no digit
+// string can overflow; nothing this wide fits any sink anyway.
+constexpr int kMaxField = 0x7FFFFFFF;
+
+// Longest text a growing string may reach (its size is kept in 32 bits).
+constexpr ZTUint64 kMaxGrowingSize = 0x7FFFFFFF;
+
+// Numbered formats with up to this many specifications keep their argument
+// table on the stack.
+constexpr int kStackTableEntries = 20;
+
+// A floating-point conversion's result buffer, and the longest
+// specification handed to the C library (with its NUL).
+constexpr int kFloatOut = 300;
+constexpr int kFloatSpec = 20;
+
+struct Spec {
+    bool numbered;    // "N$" after the '%'
+    int argNum;       // N, when numbered
+    unsigned flags;   // Flag bits, after '+' cancelled ' ' and '-' cancelled '0'
+    bool widthStar;
+    bool precStar;
+    int width;        // 0 when none (or '*', resolved by the engine)
+    int prec;         // -1 when none
+    Size size;
+    char conv;        // the conversion character; NUL when the format ended
+};
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline int readNumber(const char *&p)
+{
+    int v = 0;
+    while (isDigit(*p)) {
+        int d = *p++ - '0';
+        v = v > (kMaxField - d) / 10 ? kMaxField : v * 10 + d;
+    }
+    return v;
+}
+
+// Parses one specification; p points just past its '%' (which is not
+// followed by another '%'). Returns the position after the conversion
+// character, or the terminating NUL. Never reads past the NUL.
+const char *parseSpec(const char *p, Spec &s)
+{
+    const char *q = p;
+    int num = readNumber(q);
+    s.numbered = *q == '$';
+    s.argNum = 0;
+    if (s.numbered) {
+        s.argNum = num;
+        p = q + 1;
+    }
+
+    unsigned flags = 0;
+    for (;; p++) {
+        if (*p == '-')
+            flags |= kFlagLeft;
+        else if (*p == '+')
+            flags |= kFlagPlus;
+        else if (*p == ' ')
+            flags |= kFlagSpace;
+        else if (*p == '0')
+            flags |= kFlagZero;
+        else
+            break;
+    }
+    if (flags & kFlagPlus)
+        flags &= ~kFlagSpace;
+    if (flags & kFlagLeft)
+        flags &= ~kFlagZero;
+    s.flags = flags;
+
+    s.widthStar = *p == '*';
+    s.width = 0;
+    if (s.widthStar)
+        p++;
+    else
+        s.width = readNumber(p);
+
+    s.precStar = false;
+    s.prec = -1;
+    if (*p == '.') {
+        p++;
+        if (*p == '*') {
+            s.precStar = true;
+            p++;
+        } else {
+            s.prec = readNumber(p);
+        }
+    }
+
+    s.size = Size::None;
+    if (*p == 'h') {
+        s.size = Size::H;
+        p++;
+    } else if (*p == 'L') {
+        s.size = Size::LL;
+        p++;
+    } else if (*p == 'l') {
+        p++;
+        if (*p == 'l') {
+            s.size = Size::LL;
+            p++;
+        } else {
+            s.size = Size::L;
+        }
+    }
+
+    s.conv = *p;
+    return *p ? p + 1 : p;
+}
+
+// ---------------------------------------------------------------------------
+// Argument sources
+// ---------------------------------------------------------------------------
+
+// Arguments from the caller's variable argument list. On this port `l`
+// reads a long and pointers are read whole.
+class VaArgs {
+public:
+    explicit VaArgs(va_list ap) { va_copy(ap_, ap); }
+    ~VaArgs() { va_end(ap_); }
+    VaArgs(const VaArgs &) = delete;
+    VaArgs &operator=(const VaArgs &) = delete;
+
+    int nextInt() { return va_arg(ap_, int); }
+    long nextLong() { return va_arg(ap_, long); }
+    long long nextLongLong() { return va_arg(ap_, long long); }
+    double nextDouble() { return va_arg(ap_, double); }
+    const char *nextString() { return va_arg(ap_, const char *); }
+    void *nextPointer() { return va_arg(ap_, void *); }
+    void *nextCount() { return va_arg(ap_, void *); }
+
+private:
+    va_list ap_;
+};
+
+// What a numbered position holds, decided by the first specification that
+// names it. Count pointers keep the store size: a later specification may
+// only store through the pointer with the same size.
+enum class Kind : unsigned char {
+    Unknown,
+    Int,        // no size or h
+    Long,       // l
+    LongLong,   // ll, L
+    Pointer,    // p
+    String,     // s
+    Double,     // e, f, g
+    CountH,     // n
+    CountInt,
+    CountL,
+    CountLL,
+};
+
+struct Entry {
+    Kind kind;
+    ZTUint64 bits;  // integers sign-extended, pointers, a double's bits
+};
+
+Kind countKind(Size size)
+{
+    switch (size) {
+    case Size::H:
+        return Kind::CountH;
+    case Size::L:
+        return Kind::CountL;
+    case Size::LL:
+        return Kind::CountLL;
+    default:
+        return Kind::CountInt;
+    }
+}
+
+Kind integerKind(Size size)
+{
+    switch (size) {
+    case Size::L:
+        return Kind::Long;
+    case Size::LL:
+        return Kind::LongLong;
+    default:
+        return Kind::Int;
+    }
+}
+
+// The kind a first specification gives its position; Unknown for a
+// conversion that takes no argument or is not known.
+Kind kindOf(const Spec &s)
+{
+    switch (s.conv) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+        return integerKind(s.size);
+    case 'e': case 'f': case 'g':
+        return Kind::Double;
+    case 'n':
+        return countKind(s.size);
+    case 'p':
+        return Kind::Pointer;
+    case 's':
+        return Kind::String;
+    default:
+        return Kind::Unknown;
+    }
+}
+
+// Whether a later specification may use a position of kind k. Integers and
+// doubles may be reread as anything numeric; only a string or a count
+// pointer must really be one, since the engine dereferences it.
+bool compatible(Kind k, const Spec &s)
+{
+    if (s.conv == 's')
+        return k == Kind::String;
+    if (s.conv == 'n')
+        return k == countKind(s.size);
+    return true;
+}
+
+// The localization-debug switch: -1 until the first call reads the
+// environment. Concurrent first calls at worst read it twice.
+std::atomic<int> localizationDebug{-1};
+
+bool debugOn()
+{
+    int v = localizationDebug.load(std::memory_order_relaxed);
+    if (v < 0) {
+        const char *ev = _ZT_MD_GET_ENV("WORVEL_LOCALIZATION_DEBUG");
+        v = (ev && ev[0] == '1') ? 1 : 0;
+        localizationDebug.store(v, std::memory_order_relaxed);
+    }
+    return v != 0;
+}
+
+// The numbered-argument table of one call.
+class ArgTable {
+public:
+    ArgTable() = default;
+    ~ArgTable()
+    {
+        if (entries_ != stack_)
+            ZT_Free(entries_);
+    }
+    ArgTable(const ArgTable &) = delete;
+    ArgTable &operator=(const ArgTable &) = delete;
+
+    bool numbered() const { return count_ > 0; }
+    const Entry &at(int num) const { return entries_[num - 1]; }
+
+    // Checks the format's numbering and, for a numbered format, reads every
+    // argument into the table. Returns false (having written nothing) on a
+    // format error.
+    template <class Args>
+    bool load(const char *fmt, Args &args);
+
+private:
+    template <class Args>
+    void place(Args &args);
+
+    Entry stack_[kStackTableEntries];
+    Entry *entries_ = stack_;
+    int count_ = 0;
+};
+
+template <class Args>
+bool ArgTable::load(const char *fmt, Args &args)
+{
+    const bool debug = debugOn();
+    // A numbered specification needs a '$'; most formats have none.
+    if (!strchr(fmt, '$'))
+        return true;
+
+    // First pass: all or none numbered; count the numbered ones.
+    int n = 0;
+    int unnumbered = 0;
+    for (const char *p = fmt; *p;) {
+        if (*p++ != '%')
+            continue;
+        if (*p == '%') {
+            p++;
+            continue;
+        }
+        Spec s;
+        p = parseSpec(p, s);
+        if (s.numbered ? unnumbered > 0 : n > 0) {
+            if (debug)
+                printf("either no *OR* all arguments are numbered \"%s\"\n", fmt);
+            return false;
+        }
+        if (s.numbered)
+            n++;
+        else
+            unnumbered++;
+    }
+    if (n == 0)
+        return true;
+
+    if (n > kStackTableEntries) {
+        const ZTUint64 bytes = static_cast<ZTUint64>(sizeof(Entry)) * static_cast<ZTUint64>(n);
+        entries_ = bytes <= 0xFFFFFFFFu ? static_cast<Entry *>(ZT_Malloc(static_cast<ZTUint32>(bytes))) : nullptr;
+        if (!entries_) {
+            entries_ = stack_;
+            if (debug)
+                printf("ZT_MALLOC() error for \"%s\"\n", fmt);
+            return false;
+        }
+    }
+    for (int i = 0; i < n; i++)
+        entries_[i].kind = Kind::Unknown;
+
+    // Second pass: each position's kind, from the first specification that
+    // names it. Every specification is checked for '*' and for a use that
+    // would dereference a value of another kind.
+    for (const char *p = fmt; *p;) {
+        if (*p++ != '%')
+            continue;
+        if (*p == '%') {
+            p++;
+            continue;
+        }
+        Spec s;
+        p = parseSpec(p, s);
+        if (s.argNum < 1 || s.argNum > n) {
+            if (debug)
+                printf("invalid argument number (valid range [1, %d]), \"%s\"\n", n, fmt);
+            return false;
+        }
+        if (s.widthStar) {
+            if (debug)
+                printf("* width specifier not support for numbered arguments \"%s\"\n", fmt);
+            return false;
+        }
+        if (s.precStar) {
+            if (debug)
+                printf("* precision specifier not support for numbered arguments \"%s\"\n", fmt);
+            return false;
+        }
+        Entry &e = entries_[s.argNum - 1];
+        if (e.kind != Kind::Unknown) {
+            if (!compatible(e.kind, s)) {
+                if (debug)
+                    printf("numbered argument %d used with conflicting types \"%s\"\n", s.argNum, fmt);
+                return false;
+            }
+            continue;
+        }
+        e.kind = kindOf(s);
+        if (e.kind == Kind::Unknown) {
+            if (debug)
+                printf("unknown type \"%s\"\n", fmt);
+            return false;
+        }
+    }
+    count_ = n;
+    place(args);
+    return true;
+}
+
+// Reads the arguments in position order; a position no specification names
+// takes no argument, so it shifts the later ones down.
+template <class Args>
+void ArgTable::place(Args &args)
+{
+    for (int i = 0; i < count_; i++) {
+        Entry &e = entries_[i];
+        switch (e.kind) {
+        case Kind::Unknown:
+            break;
+        case Kind::Int:
+            e.bits = static_cast<ZTUint64>(static_cast<ZTInt64>(args.nextInt()));
+            break;
+        case Kind::Long:
+            e.bits = static_cast<ZTUint64>(static_cast<ZTInt64>(args.nextLong()));
+            break;
+        case Kind::LongLong:
+            e.bits = static_cast<ZTUint64>(args.nextLongLong());
+            break;
+        case Kind::Double: {
+            double d = args.nextDouble();
+            memcpy(&e.bits, &d, sizeof(d));
+            break;
+        }
+        case Kind::String:
+            e.bits = reinterpret_cast<ZTUword>(args.nextString());
+            break;
+        case Kind::Pointer:
+            e.bits = reinterpret_cast<ZTUword>(args.nextPointer());
+            break;
+        case Kind::CountH:
+        case Kind::CountInt:
+        case Kind::CountL:
+        case Kind::CountLL:
+            e.bits = reinterpret_cast<ZTUword>(args.nextCount());
+            break;
+        }
+    }
+}
+
+// Fetches a specification's argument from the table (numbered formats) or
+// the argument source.
+template <class Args>
+class Fetch {
+public:
+    Fetch(Args &args, const ArgTable &table) : args_(args), table_(table) {}
+
+    bool numbered() const { return table_.numbered(); }
+    int nextInt() { return args_.nextInt(); }
+
+    // A signed integer of the specification's size; h and no size read a
+    // whole int.
+    ZTInt64 signedValue(const Spec &s)
+    {
+        if (numbered()) {
+            ZTUint64 b = table_.at(s.argNum).bits;
+            switch (s.size) {
+            case Size::L:
+                return static_cast<long>(b);
+            case Size::LL:
+                return static_cast<ZTInt64>(b);
+            default:
+                return static_cast<int>(b);
+            }
+        }
+        switch (s.size) {
+        case Size::L:
+            return args_.nextLong();
+        case Size::LL:
+            return args_.nextLongLong();
+        default:
+            return args_.nextInt();
+        }
+    }
+
+    // An unsigned integer of the specification's size; h keeps the low 16
+    // bits.
+    ZTUint64 unsignedValue(const Spec &s)
+    {
+        ZTInt64 v = signedValue(s);
+        switch (s.size) {
+        case Size::H:
+            return static_cast<ZTUint16>(v);
+        case Size::None:
+            return static_cast<ZTUint32>(v);
+        case Size::L:
+            return static_cast<unsigned long>(v);
+        default:
+            return static_cast<ZTUint64>(v);
+        }
+    }
+
+    double doubleValue(const Spec &s)
+    {
+        if (numbered()) {
+            double d;
+            ZTUint64 b = table_.at(s.argNum).bits;
+            memcpy(&d, &b, sizeof(d));
+            return d;
+        }
+        return args_.nextDouble();
+    }
+
+    const char *stringValue(const Spec &s)
+    {
+        if (numbered())
+            return reinterpret_cast<const char *>(static_cast<ZTUword>(table_.at(s.argNum).bits));
+        return args_.nextString();
+    }
+
+    void *pointerValue(const Spec &s)
+    {
+        if (numbered())
+            return reinterpret_cast<void *>(static_cast<ZTUword>(table_.at(s.argNum).bits));
+        return args_.nextPointer();
+    }
+
+    void *countValue(const Spec &s)
+    {
+        if (numbered())
+            return reinterpret_cast<void *>(static_cast<ZTUword>(table_.at(s.argNum).bits));
+        return args_.nextCount();
+    }
+
+private:
+    Args &args_;
+    const ArgTable &table_;
+};
+
+// ---------------------------------------------------------------------------
+// Sinks. Each offers put (bytes), put1 (one byte), pad (a byte repeated),
+// literal (format text) and position (what %n stores); a negative result
+// stops the engine.
+// ---------------------------------------------------------------------------
+
+// A caller's fixed buffer: what does not fit is dropped.
+class BoundedSink {
+public:
+    BoundedSink(char *buf, ZTUint32 len) : base_(buf), cur_(buf), end_(buf + len) {}
+
+    int put(const char *s, size_t n)
+    {
+        size_t room = static_cast<size_t>(end_ - cur_);
+        if (n > room)
+            n = room;
+        memcpy(cur_, s, n);
+        cur_ += n;
+        return 0;
+    }
+    int put1(char c)
+    {
+        if (cur_ < end_)
+            *cur_++ = c;
+        return 0;
+    }
+    int pad(char c, size_t n)
+    {
+        size_t room = static_cast<size_t>(end_ - cur_);
+        if (n > room)
+            n = room;
+        memset(cur_, c, n);
+        cur_ += n;
+        return 0;
+    }
+    int literal(const char *s, size_t n) { return put(s, n); }
+    ZTUint64 position() const { return static_cast<ZTUint64>(cur_ - base_); }
+
+private:
+    char *base_;
+    char *cur_;
+    char *end_;
+};
+
+// A heap string that grows as needed; also the append sink, started on the
+// caller's string. On failure the old buffer stays in place for the caller
+// to free.
+class GrowingSink {
+public:
+    GrowingSink() = default;
+    GrowingSink(char *str, ZTUint32 len) : base_(str), used_(len), max_(len) {}
+
+    int put(const char *s, size_t n)
+    {
+        if (!reserve(n))
+            return -1;
+        memcpy(base_ + used_, s, n);
+        used_ += static_cast<ZTUint32>(n);
+        return 0;
+    }
+    int put1(char c) { return put(&c, 1); }
+    int pad(char c, size_t n)
+    {
+        if (!reserve(n))
+            return -1;
+        memset(base_ + used_, c, n);
+        used_ += static_cast<ZTUint32>(n);
+        return 0;
+    }
+    int literal(const char *s, size_t n) { return put(s, n); }
+    ZTUint64 position() const { return used_; }
+    char *buffer() const { return base_; }
+    bool outOfMemory() const { return outOfMemory_; }
+
+private:
+    // Grows by at least 32 bytes, and by half the buffer when that is more,
+    // so that long strings are built in amortised linear time.
+    bool reserve(size_t n)
+    {
+        ZTUint64 need = static_cast<ZTUint64>(used_) + n;
+        if (need < max_)
+            return true;
+        ZTUint64 grown = static_cast<ZTUint64>(max_) + (n > 32 ? n : 32);
+        ZTUint64 geometric = static_cast<ZTUint64>(max_) + max_ / 2;
+        if (grown < geometric)
+            grown = geometric;
+        if (grown > kMaxGrowingSize) {
+            if (need >= kMaxGrowingSize) {
+                outOfMemory_ = true;
+                return false;
+            }
+            grown = kMaxGrowingSize;
+        }
+        void *p = base_ ? ZT_Realloc(base_, static_cast<ZTUint32>(grown))
+                        : ZT_Malloc(static_cast<ZTUint32>(grown));
+        if (!p) {
+            outOfMemory_ = true;
+            return false;
+        }
+        base_ = static_cast<char *>(p);
+        max_ = static_cast<ZTUint32>(grown);
+        return true;
+    }
+
+    char *base_ = nullptr;
+    ZTUint32 used_ = 0;
+    ZTUint32 max_ = 0;
+    bool outOfMemory_ = false;
+};
+
+// A caller's function. Format text and padding reach it a byte per call,
+// converted digits and strings in one call each, and the NUL last.
+class CallbackSink {
+public:
+    CallbackSink(ZTFormatFunc f, void *arg) : func_(f), arg_(arg) {}
+
+    int put(const char *s, size_t n)
+    {
+        int r = func_(arg_, s, static_cast<ZTUint32>(n));
+        if (r < 0)
+            return r;
+        total_ += static_cast<ZTUint32>(n);
+        return 0;
+    }
+    int put1(char c) { return put(&c, 1); }
+    int pad(char c, size_t n)
+    {
+        for (; n > 0; n--) {
+            int r = put(&c, 1);
+            if (r < 0)
+                return r;
+        }
+        return 0;
+    }
+    int literal(const char *s, size_t n)
+    {
+        for (size_t i = 0; i < n; i++) {
+            int r = put(s + i, 1);
+            if (r < 0)
+                return r;
+        }
+        return 0;
+    }
+    // No buffer position here: %n stores the bytes handed over so far.
+    ZTUint64 position() const { return total_; }
+    ZTUint32 total() const { return total_; }
+
+private:
+    ZTFormatFunc func_;
+    void *arg_;
+    ZTUint32 total_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Conversions
+// ---------------------------------------------------------------------------
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v's digits backwards ending at end; returns the first digit.
+char *decimalDigits(ZTUint64 v, char *end)
+{
+    char *p = end;
+    while (v > 0xFFFFFFFFu) {
+        ZTUint64 q = v / 100;
+        unsigned r = static_cast<unsigned>(v - q * 100);
+        p -= 2;
+        memcpy(p, kDigitPairs + 2 * r, 2);
+        v = q;
+    }
+    ZTUint32 w = static_cast<ZTUint32>(v);
+    while (w >= 100) {
+        ZTUint32 q = w / 100;
+        unsigned r = w - q * 100;
+        p -= 2;
+        memcpy(p, kDigitPairs + 2 * r, 2);
+        w = q;
+    }
+    if (w >= 10) {
+        p -= 2;
+        memcpy(p, kDigitPairs + 2 * w, 2);
+    } else {
+        *--p = static_cast<char>('0' + w);
+    }
+    return p;
+}
+
+char *radixDigits(ZTUint64 v, char *end, unsigned shift, const char *digits)
+{
+    const unsigned mask = (1u << shift) - 1;
+    char *p = end;
+    do {
+        *--p = digits[v & mask];
+        v >>= shift;
+    } while (v);
+    return p;
+}
+
+template <class Sink>
+int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, bool isSigned, bool negative)
+{
+    // An explicit zero precision prints nothing for zero, not even padding.
+    if (prec == 0 && mag == 0)
+        return 0;
+
+    char buf[24];
+    char *end = buf + sizeof(buf);
+    char *digits;
+    switch (s.conv) {
+    case 'o':
+        digits = radixDigits(mag, end, 3, "01234567");
+        break;
+    case 'x':
+    case 'p':
+        digits = radixDigits(mag, end, 4, "0123456789abcdef");
+        break;
+    case 'X':
+        digits = radixDigits(mag, end, 4, "0123456789ABCDEF");
+        break;
+    default:
+        digits = decimalDigits(mag, end);
+        break;
+    }
+    const ZTUint64 len = static_cast<ZTUint64>(end - digits);
+
+    char sign = 0;
+    if (isSigned) {
+        if (negative)
+            sign = '-';
+        else if (s.flags & kFlagPlus)
+            sign = '+';
+        else if (s.flags & kFlagSpace)
+            sign = ' ';
+    }
+    const ZTUint64 w = static_cast<ZTUint64>(width);
+    ZTUint64 zeros = prec > 0 && static_cast<ZTUint64>(prec) > len ? prec - len : 0;
+    ZTUint64 used = (sign ? 1 : 0) + zeros + len;
+    if ((s.flags & kFlagZero) && prec < 0 && w > used) {
+        zeros += w - used;
+        used = w;
+    }
+    const ZTUint64 spaces = w > used ? w - used : 0;
+
+    int r;
+    if (spaces && !(s.flags & kFlagLeft) && (r = out.pad(' ', spaces)) < 0)
+        return r;
+    if (sign && (r = out.put1(sign)) < 0)
+        return r;
+    if (zeros && (r = out.pad('0', zeros)) < 0)
+        return r;
+    if ((r = out.put(digits, len)) < 0)
+        return r;
+    if (spaces && (s.flags & kFlagLeft) && (r = out.pad(' ', spaces)) < 0)
+        return r;
+    return 0;
+}
+
+template <class Sink>
+int emitString(Sink &out, const Spec &s, int width, int prec, const char *str)
+{
+    if (prec == 0)
+        return 0;
+    if (!str)
+        str = "(null)";
+    // With a precision the text need not be terminated beyond it.
+    const size_t len = prec > 0 ? strnlen(str, static_cast<size_t>(prec)) : strlen(str);
+    const size_t w = static_cast<size_t>(width);
+    const size_t fill = w > len ? w - len : 0;
+    int r;
+    if (fill && !(s.flags & kFlagLeft) && (r = out.pad((s.flags & kFlagZero) ? '0' : ' ', fill)) < 0)
+        return r;
+    if ((r = out.put(str, len)) < 0)
+        return r;
+    if (fill && (s.flags & kFlagLeft) && (r = out.pad(' ', fill)) < 0)
+        return r;
+    return 0;
+}
+
+template <class Sink>
+int emitChar(Sink &out, const Spec &s, int width, char c)
+{
+    int r;
+    const size_t fill = width > 1 ? static_cast<size_t>(width) - 1 : 0;
+    if (fill && !(s.flags & kFlagLeft) && (r = out.pad(' ', fill)) < 0)
+        return r;
+    if ((r = out.put1(c)) < 0)
+        return r;
+    if (fill && (s.flags & kFlagLeft) && (r = out.pad(' ', fill)) < 0)
+        return r;
+    return 0;
+}
+
+// Hands a floating-point conversion to the C library. The specification is
+// rebuilt from the parsed fields, so a '*' goes over as the number it
+// stood for and a size letter never makes the C library read a long double.
+// A text that could not fit the 300-byte result (width or precision of 300
+// or more, or a specification over 19 characters) writes nothing.
+template <class Sink>
+int emitDouble(Sink &out, const Spec &s, int width, int prec, double v)
+{
+    if (width >= kFloatOut || prec >= kFloatOut)
+        return 0;
+    char fin[kFloatSpec];
+    char *p = fin;
+    *p++ = '%';
+    if (s.flags & kFlagLeft)
+        *p++ = '-';
+    if (s.flags & kFlagPlus)
+        *p++ = '+';
+    if (s.flags & kFlagSpace)
+        *p++ = ' ';
+    if (s.flags & kFlagZero)
+        *p++ = '0';
+    char tail[12];
+    int n = 0;
+    if (width > 0)
+        n = snprintf(tail, sizeof(tail), "%d", width);
+    if (prec >= 0)
+        n += snprintf(tail + n, sizeof(tail) - static_cast<size_t>(n), ".%d", prec);
+    memcpy(p, tail, static_cast<size_t>(n));
+    p += n;
+    *p++ = s.conv;
+    *p = '\0';
+
+    char fout[kFloatOut];
+    int len = snprintf(fout, sizeof(fout), fin, v);
+    if (len <= 0)
+        return 0;
+    if (len >= kFloatOut)
+        len = kFloatOut - 1;
+    return out.put(fout, static_cast<size_t>(len));
+}
+
+template <class Sink, class Args>
+int storeCount(Sink &out, const Spec &s, Fetch<Args> &fetch)
+{
+    void *where = fetch.countValue(s);
+    if (!where)
+        return 0;
+    const ZTUint64 pos = out.position();
+    switch (s.size) {
+    case Size::H:
+        *static_cast<short *>(where) = static_cast<short>(pos);
+        break;
+    case Size::L:
+        *static_cast<long *>(where) = static_cast<long>(pos);
+        break;
+    case Size::LL:
+        *static_cast<long long *>(where) = static_cast<long long>(pos);
+        break;
+    default:
+        *static_cast<int *>(where) = static_cast<int>(pos);
+        break;
+    }
+    return 0;
+}
+
+// Converts one specification (already parsed).
+template <class Sink, class Args>
+int convert(Sink &out, const Spec &s, Fetch<Args> &fetch)
+{
+    int width = s.width;
+    int prec = s.prec;
+    // '*' only occurs unnumbered (numbered formats reject it).
+    if (s.widthStar) {
+        int w = fetch.nextInt();
+        width = w < 0 ? 0 : w;
+    }
+    if (s.precStar) {
+        int pr = fetch.nextInt();
+        prec = pr < 0 ? -1 : pr;
+    }
+
+    switch (s.conv) {
+    case 'd':
+    case 'i': {
+        ZTInt64 v = fetch.signedValue(s);
+        bool neg = v < 0;
+        ZTUint64 mag = static_cast<ZTUint64>(v);
+        if (neg)
+            mag = 0 - mag;
+        return emitInteger(out, s, width, prec, mag, true, neg);
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+        return emitInteger(out, s, width, prec, fetch.unsignedValue(s), false, false);
+    case 'p':
+        return emitInteger(out, s, width, prec, reinterpret_cast<ZTUword>(fetch.pointerValue(s)), false,
+                           false);
+    case 'c':
+        return emitChar(out, s, width, static_cast<char>(fetch.signedValue(s)));
+    case 's':
+        return emitString(out, s, width, prec, fetch.stringValue(s));
+    case 'n':
+        return storeCount(out, s, fetch);
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+        return emitDouble(out, s, width, prec, fetch.doubleValue(s));
+    default: {
+        // Not a conversion: the '%' and the character stand for themselves,
+        // and no argument is read for them.
+        int r = out.put1('%');
+        if (r < 0 || s.conv == '\0')
+            return r;
+        return out.put1(s.conv);
+    }
+    }
+}
+
+// The engine: checks numbering, walks the format, and ends every output
+// with a NUL. Returns 0, or the negative result that stopped it.
+template <class Sink, class Args>
+int runEngine(Sink &out, const char *fmt, Args &args)
+{
+    ArgTable table;
+    if (!table.load(fmt, args))
+        return -1;
+    Fetch<Args> fetch(args, table);
+
+    const char *p = fmt;
+    for (;;) {
+        const char *run = p;
+        while (*p && *p != '%')
+            p++;
+        int r;
+        if (p > run && (r = out.literal(run, static_cast<size_t>(p - run))) < 0)
+            return r;
+        if (!*p)
+            break;
+        if (p[1] == '%') {
+            if ((r = out.put1('%')) < 0)
+                return r;
+            p += 2;
+            continue;
+        }
+        Spec s;
+        p = parseSpec(p + 1, s);
+        if ((r = convert(out, s, fetch)) < 0)
+            return r;
+    }
+    return out.put1('\0');
+}
+
+// The result of the bounded forms: the stored length, NUL always placed.
+ZTUint32 finishBounded(const BoundedSink &sink, char *out)
+{
+    ZTUint64 n = sink.position();
+    if (n == 0) {
+        // Nothing written (a format error): still a valid empty string.
+        out[0] = '\0';
+        return 0;
+    }
+    // Cut output: the last byte that fitted gives way to the NUL.
+    out[n - 1] = '\0';
+    return static_cast<ZTUint32>(n - 1);
+}
+
+template <class Args>
+ZTUint32 boundedPrint(char *out, ZTUint32 outlen, const char *fmt, Args &args)
+{
+    if (outlen == 0 || outlen > 0x7FFFFFFFu || !out)
+        return 0;
+    if (!fmt) {
+        out[0] = '\0';
+        return 0;
+    }
+    BoundedSink sink(out, outlen);
+    runEngine(sink, fmt, args);
+    return finishBounded(sink, out);
+}
+
+template <class Args>
+char *growingPrint(char *last, const char *fmt, Args &args)
+{
+    GrowingSink sink = last ? GrowingSink(last, static_cast<ZTUint32>(strlen(last))) : GrowingSink();
+    int r = fmt ? runEngine(sink, fmt, args) : -1;
+    if (r < 0) {
+        ZT_Free(sink.buffer());
+        ZT_SetError(sink.outOfMemory() ? ZT_OUT_OF_MEMORY_ERROR : ZT_INVALID_ARGUMENT_ERROR, 0);
+        return nullptr;
+    }
+    return sink.buffer();
+}
+
+template <class Args>
+ZTUint32 callbackPrint(ZTFormatFunc f, void *arg, const char *fmt, Args &args)
+{
+    if (!f || !fmt)
+        return static_cast<ZTUint32>(-1);
+    CallbackSink sink(f, arg);
+    if (runEngine(sink, fmt, args) < 0)
+        return static_cast<ZTUint32>(-1);
+    return sink.total();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public calls
+// ---------------------------------------------------------------------------
+
+ZTUint32 ZT_vsnprintf(char *out, ZTUint32 outlen, const char *fmt, va_list ap)
+{
+    ZT_ENSURE_INIT();
+    VaArgs args(ap);
+    return boundedPrint(out, outlen, fmt, args);
+}
+
+ZTUint32 ZT_snprintf(char *out, ZTUint32 outlen, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    ZTUint32 n = ZT_vsnprintf(out, outlen, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+char *ZT_vsmprintf(const char *fmt, va_list ap)
+{
+    ZT_ENSURE_INIT();
+    VaArgs args(ap);
+    return growingPrint(nullptr, fmt, args);
+}
+
+char *ZT_smprintf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char *s = ZT_vsmprintf(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+void ZT_smprintf_free(char *mem) { ZT_Free(mem); }
+
+char *ZT_vsprintf_append(char *last, const char *fmt, va_list ap)
+{
+    ZT_ENSURE_INIT();
+    VaArgs args(ap);
+    return growingPrint(last, fmt, args);
+}
+
+char *ZT_sprintf_append(char *last, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char *s = ZT_vsprintf_append(last, fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+ZTUint32 ZT_vsxprintf(ZTFormatFunc f, void *arg, const char *fmt, va_list ap)
+{
+    ZT_ENSURE_INIT();
+    VaArgs args(ap);
+    return callbackPrint(f, arg, fmt, args);
+}
+
+ZTUint32 ZT_sxprintf(ZTFormatFunc f, void *arg, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    ZTUint32 n = ZT_vsxprintf(f, arg, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+ZTUint32 ZT_vfprintf(ZTFileDesc *fd, const char *fmt, va_list ap)
+{
+    char *text = ZT_vsmprintf(fmt, ap);
+    if (!text)
+        return static_cast<ZTUint32>(-1);
+    ZTInt32 n = ZT_Write(fd, text, static_cast<ZTInt32>(strlen(text)));
+    ZT_Free(text);
+    return static_cast<ZTUint32>(n);
+}
+
+ZTUint32 ZT_fprintf(ZTFileDesc *fd, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    ZTUint32 n = ZT_vfprintf(fd, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// The same engine with safe arguments (tests and fuzzing)
+// ---------------------------------------------------------------------------
+
+ZTUint32 _ZT_SafeSnprintf(char *out, ZTUint32 outlen, const char *fmt, ZTSafeArgs &args)
+{
+    return boundedPrint(out, outlen, fmt, args);
+}
+
+char *_ZT_SafeSmprintf(const char *fmt, ZTSafeArgs &args) { return growingPrint(nullptr, fmt, args); }
+
+ZTUint32 _ZT_SafeSxprintf(ZTFormatFunc f, void *arg, const char *fmt, ZTSafeArgs &args)
+{
+    return callbackPrint(f, arg, fmt, args);
+}
