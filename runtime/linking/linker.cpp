@@ -73,7 +73,7 @@ ZTLibrary *takeReference(const char *name)
 // the thread's error text.
 void setLoaderError(ZTErrorCode code, ZTInt32 osErr, const char *what, const char *why)
 {
-    ZT_RTLOG(_zt_linkerLog, ZT_LOG_ERROR, ("%s: %s", what, why));
+    ZT_RTLOG(_zt_linkerLog, ZT_LOG_DEBUG, ("%s: %s", what, why));
     ZT_SetError(code, osErr);
     if (!errorText)
         errorText = static_cast<char *>(ZT_Malloc(kErrorTextSize));
