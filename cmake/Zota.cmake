@@ -45,12 +45,14 @@ endfunction()
 #   Builds exercisers/<name>/main.cpp (or the given sources) into bin/<name>.
 #
 # zota_exerciser_case(<case> PROGRAM <name> [ARGS ...] [STATUS <n>]
-#                     [EXPECT <regex>] [REJECT <regex>] [TIMEOUT <s>]
+#                     [EXPECT <regex>] [REJECT <regex>] [EXPECT_STDERR <regex>]
+#                     [TIMEOUT <s>]
 #                     [LOCKS <name>...] [SETUP <shell>] [PEER <shell>]
 #                     [ENV <VAR=value>...] [LABELS ...])
 #   Registers one run of a program with its expected verdict: the exit status
 #   (default 0) and, optionally, an extended regular expression that standard
-#   output must match (EXPECT) or must not match (REJECT). Each run happens in
+#   output must match (EXPECT) or must not match (REJECT), and one that standard
+#   error must match (EXPECT_STDERR). Each run happens in
 #   a fresh temporary directory; SETUP runs there first, PEER is started there
 #   in the background and killed afterwards. Runs that share a LOCKS name
 #   (a fixed port, say) never run at the same time.
@@ -76,7 +78,7 @@ function(zota_exerciser name)
 endfunction()
 
 function(zota_exerciser_case case)
-  cmake_parse_arguments(A "" "PROGRAM;STATUS;EXPECT;REJECT;TIMEOUT;SETUP;PEER"
+  cmake_parse_arguments(A "" "PROGRAM;STATUS;EXPECT;REJECT;EXPECT_STDERR;TIMEOUT;SETUP;PEER"
                         "ARGS;LOCKS;ENV;LABELS" ${ARGN})
   if(NOT DEFINED A_STATUS)
     set(A_STATUS 0)
@@ -89,9 +91,11 @@ function(zota_exerciser_case case)
   set(body "program=${A_PROGRAM}\nstatus=${A_STATUS}\ntimeout=${A_TIMEOUT}\n")
   string(REPLACE "'" "'\\''" esc_expect "${A_EXPECT}")
   string(REPLACE "'" "'\\''" esc_reject "${A_REJECT}")
+  string(REPLACE "'" "'\\''" esc_expect_err "${A_EXPECT_STDERR}")
   string(REPLACE "'" "'\\''" esc_setup "${A_SETUP}")
   string(REPLACE "'" "'\\''" esc_peer "${A_PEER}")
   string(APPEND body "expect='${esc_expect}'\nreject='${esc_reject}'\n")
+  string(APPEND body "expect_err='${esc_expect_err}'\n")
   string(APPEND body "setup='${esc_setup}'\npeer='${esc_peer}'\n")
   set(argtext "")
   foreach(a IN LISTS A_ARGS)
