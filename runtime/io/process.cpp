@@ -9,9 +9,6 @@
 #include "core/runtime.h"
 #include "platform/spawn.h"
 
-// TEMPORARY until descriptors land on main (zt_io.h declares it there).
-extern "C" ZTInt32 ZT_FileDesc2NativeHandle(ZTFileDesc *fd);
-
 namespace {
 
 int compareStrings(const void *a, const void *b)

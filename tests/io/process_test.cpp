@@ -97,14 +97,10 @@ struct Scratch {
     }
 };
 
-// TEMPORARY: wraps a native handle the way the placeholder descriptors do
-// until ZT_Open lands; the descriptor layer replaces this.
-ZTFileDesc *openDesc(const std::string &path, int flags)
+ZTFileDesc *openDesc(const std::string &path, ZTIntn flags)
 {
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-    return fd < 0 ? nullptr : reinterpret_cast<ZTFileDesc *>(static_cast<ZTUword>(fd) + 1);
+    return ZT_Open(path.c_str(), flags, 0600);
 }
-void closeDesc(ZTFileDesc *fd) { close(static_cast<int>(reinterpret_cast<ZTUword>(fd)) - 1); }
 
 struct StatId {
     dev_t dev;
@@ -124,9 +120,9 @@ TEST(Process, ChildGetsVectorsUnchangedSortedEnvironmentAndRedirectedStdio)
 {
     Scratch scratch;
     std::string self = selfPath();
-    ZTFileDesc *in = openDesc(scratch.file("in", "hello\nworld\n"), O_RDONLY);
-    ZTFileDesc *out = openDesc(scratch.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
-    ZTFileDesc *err = openDesc(scratch.file("err"), O_WRONLY | O_CREAT | O_TRUNC);
+    ZTFileDesc *in = openDesc(scratch.file("in", "hello\nworld\n"), ZT_RDONLY);
+    ZTFileDesc *out = openDesc(scratch.file("out"), ZT_WRONLY | ZT_CREATE_FILE | ZT_TRUNCATE);
+    ZTFileDesc *err = openDesc(scratch.file("err"), ZT_WRONLY | ZT_CREATE_FILE | ZT_TRUNCATE);
     ASSERT_TRUE(in && out && err);
 
     ZTProcessAttr *attr = ZT_NewProcessAttr();
@@ -162,16 +158,16 @@ TEST(Process, ChildGetsVectorsUnchangedSortedEnvironmentAndRedirectedStdio)
     EXPECT_NE(readFile(scratch.dir + "/err").find("err:echo\n"), std::string::npos);
 
     ZT_DestroyProcessAttr(attr);
-    closeDesc(in);
-    closeDesc(out);
-    closeDesc(err);
+    ZT_Close(in);
+    ZT_Close(out);
+    ZT_Close(err);
 }
 
 TEST(Process, NullEnvironmentInheritsAndDirectoryApplies)
 {
     Scratch scratch;
     std::string self = selfPath();
-    ZTFileDesc *out = openDesc(scratch.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
+    ZTFileDesc *out = openDesc(scratch.file("out"), ZT_WRONLY | ZT_CREATE_FILE | ZT_TRUNCATE);
     ASSERT_NE(out, nullptr);
     setenv("ZT_INHERITED_MARK", "yes", 1);
     setenv("ZT_PROCESS_TEST_CHILD", "echo", 1);
@@ -196,7 +192,7 @@ TEST(Process, NullEnvironmentInheritsAndDirectoryApplies)
     EXPECT_NE(text.find("\ncwd:" + std::string(real) + "\n"), std::string::npos) << text;
 
     ZT_DestroyProcessAttr(attr);
-    closeDesc(out);
+    ZT_Close(out);
 }
 
 TEST(Process, RedirectionToTheOtherStandardDescriptorIsNotMixedUp)
@@ -263,7 +259,7 @@ TEST(Process, ExitStatusOrKillingSignalIsStored)
         const char *envp[] = {mode.c_str(), exit.c_str(), nullptr};
         ZTProcessAttr *attr = ZT_NewProcessAttr();
         // Keep the child's chatter out of the test's output.
-        ZTFileDesc *null = openDesc("/dev/null", O_WRONLY);
+        ZTFileDesc *null = openDesc("/dev/null", ZT_WRONLY);
         ZT_ProcessAttrSetStdioRedirect(attr, ZT_StandardOutput, null);
         ZT_ProcessAttrSetStdioRedirect(attr, ZT_StandardError, null);
         ZTProcess *child = ZT_CreateProcess(self.c_str(), const_cast<char *const *>(argv),
@@ -279,7 +275,7 @@ TEST(Process, ExitStatusOrKillingSignalIsStored)
         ASSERT_EQ(ZT_WaitProcess(child, &code), ZT_SUCCESS) << c.mode;
         EXPECT_EQ(code, c.expect) << c.mode << " " << c.exit;
         ZT_DestroyProcessAttr(attr);
-        closeDesc(null);
+        ZT_Close(null);
     }
 }
 
@@ -341,7 +337,7 @@ TEST(Process, DetachedChildrenDoNotLingerAsZombies)
     const char *argv[] = {self.c_str(), nullptr};
     const char *envp[] = {"ZT_PROCESS_TEST_CHILD=echo", nullptr};
     ZTProcessAttr *attr = ZT_NewProcessAttr();
-    ZTFileDesc *null = openDesc("/dev/null", O_WRONLY);
+    ZTFileDesc *null = openDesc("/dev/null", ZT_WRONLY);
     ZT_ProcessAttrSetStdioRedirect(attr, ZT_StandardOutput, null);
     ZT_ProcessAttrSetStdioRedirect(attr, ZT_StandardError, null);
     for (int i = 0; i < 5; i++) {
@@ -350,7 +346,7 @@ TEST(Process, DetachedChildrenDoNotLingerAsZombies)
                   ZT_SUCCESS);
     }
     ZT_DestroyProcessAttr(attr);
-    closeDesc(null);
+    ZT_Close(null);
 
     // Later process calls collect the detached children that have ended (an
     // attempt to start a missing program starts nothing itself). Once all
