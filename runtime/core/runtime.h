@@ -5,6 +5,8 @@
 
 #include <zota.h>
 
+#include <string.h>
+
 // Every public entry point that may be a program's first call runs this.
 // _zt_initialized is a plain exported word; the builtin keeps the access
 // atomic so that threads reading it while the primordial thread shuts down
@@ -75,6 +77,16 @@ void _ZT_CleanupFdCache(void);
 
 // RAII hold of a ZTLock for the runtime's internal locks. The lock's
 // bookkeeping (owner, assertions) is that of ZT_Lock and ZT_Unlock.
+// A copy of s on the runtime's heap (ZT_Free it), or null.
+inline char *_ZT_CopyString(const char *s)
+{
+    size_t size = strlen(s) + 1;
+    char *copy = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(size)));
+    if (copy)
+        memcpy(copy, s, size);
+    return copy;
+}
+
 class ZTLockGuard {
 public:
     explicit ZTLockGuard(ZTLock *lock) : lock_(lock) { ZT_Lock(lock_); }

@@ -91,13 +91,11 @@ ZTStatus ZT_ProcessAttrSetCurrentDirectory(ZTProcessAttr *attr, const char *dir)
     attr->currentDirectory = nullptr;
     if (!dir)
         return ZT_SUCCESS;
-    size_t size = strlen(dir) + 1;
-    attr->currentDirectory = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(size)));
+    attr->currentDirectory = _ZT_CopyString(dir);
     if (!attr->currentDirectory) {
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return ZT_FAILURE;
     }
-    memcpy(attr->currentDirectory, dir, size);
     return ZT_SUCCESS;
 }
 

@@ -31,15 +31,6 @@ public:
     LinkerHold &operator=(const LinkerHold &) = delete;
 };
 
-char *copyString(const char *s)
-{
-    size_t size = strlen(s) + 1;
-    char *copy = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(size)));
-    if (copy)
-        memcpy(copy, s, size);
-    return copy;
-}
-
 // Two names denote the same library when their parts after the last '/' are
 // equal, so "/opt/x/libfoo.so" and "libfoo.so" find each other.
 const char *baseName(const char *name)
@@ -88,7 +79,7 @@ ZTLibrary *newRecord(const char *name)
 {
     ZTLibrary *lib = ZT_NEWZAP(ZTLibrary);
     if (lib)
-        lib->name = copyString(name);
+        lib->name = _ZT_CopyString(name);
     if (!lib || !lib->name) {
         ZT_Free(lib);
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
@@ -281,7 +272,7 @@ ZTStatus ZT_SetLibraryPath(const char *path)
     _zt_libraryPath = nullptr;
     if (!path)
         return ZT_SUCCESS;
-    _zt_libraryPath = copyString(path);
+    _zt_libraryPath = _ZT_CopyString(path);
     if (!_zt_libraryPath) {
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return ZT_FAILURE;
@@ -295,9 +286,9 @@ char *ZT_GetLibraryPath(void)
     LinkerHold hold;
     if (!_zt_libraryPath) {
         const char *env = ZT_GetEnv("LD_LIBRARY_PATH");
-        _zt_libraryPath = copyString(env ? env : kDefaultLibraryPath);
+        _zt_libraryPath = _ZT_CopyString(env ? env : kDefaultLibraryPath);
     }
-    char *copy = _zt_libraryPath ? copyString(_zt_libraryPath) : nullptr;
+    char *copy = _zt_libraryPath ? _ZT_CopyString(_zt_libraryPath) : nullptr;
     if (!copy)
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
     return copy;
