@@ -110,6 +110,8 @@ int main(int argc, char **argv)
     ZTThread *high = ZT_CreateThread(ZT_USER_THREAD, counter, &highCount, ZT_PRIORITY_HIGH,
                                      ZT_LOCAL_THREAD, ZT_JOINABLE_THREAD, 0);
     ZT_ASSERT(NULL != low && NULL != high);
+    (void)low;
+    (void)high;
 
     int periods = (duration + 4) / 5;
     for (int period = 0; period < periods; period++) {

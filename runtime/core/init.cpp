@@ -29,10 +29,35 @@ struct {
 
 }  // namespace
 
+std::atomic<int> _zt_initState{0};
+
+// True on the thread that is running start-up, whose own calls into the
+// runtime must not wait for start-up to finish.
+static __thread bool startingHere;
+
+static void initSteps(void);
+
 void _ZT_InitRuntime(void)
 {
-    if (__atomic_load_n(&_zt_initialized, __ATOMIC_ACQUIRE))
+    if (_zt_initState.load(std::memory_order_acquire) == 2 || startingHere)
         return;
+    int expected = 0;
+    if (!_zt_initState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        // Another thread's first call is starting the runtime; wait for it.
+        int state;
+        while ((state = _zt_initState.load(std::memory_order_acquire)) != 2)
+            _zt_initState.wait(state, std::memory_order_acquire);
+        return;
+    }
+    startingHere = true;
+    initSteps();
+    startingHere = false;
+    _zt_initState.store(2, std::memory_order_release);
+    _zt_initState.notify_all();
+}
+
+static void initSteps(void)
+{
     // First, so that the runtime's own calls made from here on do not start
     // it again.
     __atomic_store_n(&_zt_initialized, ZT_TRUE, __ATOMIC_RELEASE);
@@ -136,6 +161,7 @@ ZTStatus ZT_Cleanup(void)
     // The join lock stays: system threads are not waited for, and a joinable
     // one that ends after this point still takes it.
     __atomic_store_n(&_zt_initialized, ZT_FALSE, __ATOMIC_RELEASE);
+    _zt_initState.store(0, std::memory_order_release);
     return ZT_SUCCESS;
 }
 

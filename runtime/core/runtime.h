@@ -7,14 +7,19 @@
 
 #include <string.h>
 
+#include <atomic>
+
+// Start-up state: 0 not started, 1 being started, 2 started. The exported
+// _zt_initialized is set as the first step of start-up; this word tells
+// other threads when start-up has finished, so a thread that races the
+// first call waits for it instead of running into a half-made runtime.
+extern std::atomic<int> _zt_initState;
+
 // Every public entry point that may be a program's first call runs this.
-// _zt_initialized is a plain exported word; the builtin keeps the access
-// atomic so that threads reading it while the primordial thread shuts down
-// are well defined.
-#define ZT_ENSURE_INIT()                                            \
-    do {                                                            \
-        if (!__atomic_load_n(&_zt_initialized, __ATOMIC_ACQUIRE))   \
-            _ZT_ImplicitInitialization();                           \
+#define ZT_ENSURE_INIT()                                                    \
+    do {                                                                    \
+        if (_zt_initState.load(std::memory_order_acquire) != 2)             \
+            _ZT_ImplicitInitialization();                                   \
     } while (0)
 
 // The runtime's nine log modules, created first of all by initialisation.
@@ -75,8 +80,6 @@ void _ZT_CleanupFdCache(void);
 // The thread that called ZT_SuspendAll, read atomically.
 #define ZT_SUSPEND_ALL_THREAD() (__atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED))
 
-// RAII hold of a ZTLock for the runtime's internal locks. The lock's
-// bookkeeping (owner, assertions) is that of ZT_Lock and ZT_Unlock.
 // A copy of s on the runtime's heap (ZT_Free it), or null.
 inline char *_ZT_CopyString(const char *s)
 {
@@ -87,6 +90,8 @@ inline char *_ZT_CopyString(const char *s)
     return copy;
 }
 
+// RAII hold of a ZTLock for the runtime's internal locks. The lock's
+// bookkeeping (owner, assertions) is that of ZT_Lock and ZT_Unlock.
 class ZTLockGuard {
 public:
     explicit ZTLockGuard(ZTLock *lock) : lock_(lock) { ZT_Lock(lock_); }

@@ -156,6 +156,11 @@ template float ReadDecimal<float>(const char *, const char **, bool *);
 
 using namespace zt_dtoa;
 
+// Start-up step of the conversions. They keep no shared state (every
+// big-number temporary lives on the caller's stack), so there is nothing to
+// prepare.
+void _ZT_InitDtoa(void) {}
+
 double ZT_strtod(const char *str, char **endPtr)
 {
     ZT_ENSURE_INIT();

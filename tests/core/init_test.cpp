@@ -3,6 +3,8 @@
 #include <zota.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "threads/thread_internal.h"
 
@@ -172,4 +174,30 @@ TEST(Init, VersionRecordDescribesThisLibrary)
     EXPECT_STREQ(v->fileName, "libzota21.so");
     EXPECT_STREQ(v->security, "N/A");
     EXPECT_STREQ(v->specialText, "");
+}
+
+TEST(Init, RacingFirstCallsStartTheRuntimeOnceAndWaitForIt)
+{
+    // Eight foreign threads make their first runtime call together: one of
+    // them starts the runtime (and becomes its primordial thread); the others
+    // wait until start-up has finished instead of running into it half-made.
+    std::atomic<int> ready{0}, primordial{0}, sawFinished{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; i++) {
+        threads.emplace_back([&] {
+            ready++;
+            while (ready < 8) {
+            }
+            ZTLock *lock = ZT_NewLock();
+            if (lock && ZT_TicksPerSecond() == 61035u && ZT_GetSpecialFD(ZT_StandardError))
+                sawFinished++;
+            if (ZT_GetCurrentThread() != nullptr)
+                primordial++;
+            ZT_DestroyLock(lock);
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(sawFinished.load(), 8);
+    EXPECT_EQ(primordial.load(), 1);
 }
