@@ -130,11 +130,13 @@ ZTStatus _ZT_WaitCondVar(ZTThread *thread, ZTCondVar *cvar, ZTLock *lock, ZTInte
         // A notify that picked this thread is handed to the next waiter: the
         // interrupt kicks only this thread, and its caller gives up rather
         // than re-testing, so the wake-up would otherwise be spent on nobody.
-        // A spare wake-up is harmless; waiters re-test their condition.
+        // A spare wake-up is harmless; waiters re-test their condition. With
+        // nobody left on the list nothing is recorded, so a caller may still
+        // destroy the condition variable before it unlocks.
         if (notified) {
             if (isNaked(cvar))
                 ZTP_NakedNotify(cvar);
-            else
+            else if (cvar->md.nwait > 0)
                 _ZT_MD_NOTIFY_CV(&cvar->md, &lock->md);
         }
         ZT_SetError(ZT_PENDING_INTERRUPT_ERROR, 0);
