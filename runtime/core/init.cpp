@@ -147,6 +147,11 @@ ZTStatus ZT_Cleanup(void)
     ZT_Lock(_zt_threadCountLock);
     while (__atomic_load_n(&_zt_userThreadCount, __ATOMIC_ACQUIRE) > _zt_primordialExitThreshold)
         ZT_WaitCondVar(_zt_lastUserExitCV, ZT_INTERVAL_NO_TIMEOUT);
+    // The record is freed below, but a system thread may outlive the
+    // shutdown and unlink itself from the active list later: take the
+    // primordial thread off that list first.
+    ZT_REMOVE_AND_INIT_LINK(&me->activeLink);
+    _zt_globalThreadCount--;
     ZT_Unlock(_zt_threadCountLock);
 
     _ZT_CleanupThread(me);
