@@ -580,9 +580,15 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
     thread->flags.fetch_or(_ZT_PRIMORDIAL | _ZT_GLOBAL_SCOPE, std::memory_order_relaxed);
     _ZT_MD_INIT_THREAD(thread);
 
-    ZT_INIT_CLIST(&_zt_active_global_threadQ);
+    // A start after ZT_Cleanup keeps the list: system threads of the earlier
+    // start (which the shutdown does not wait for) may still be on it and
+    // will take themselves off it when they end.
+    ZT_Lock(_zt_threadCountLock);
+    if (!_zt_active_global_threadQ.next)
+        ZT_INIT_CLIST(&_zt_active_global_threadQ);
     ZT_APPEND_LINK(&thread->activeLink, &_zt_active_global_threadQ);
-    _zt_globalThreadCount = 1;
+    _zt_globalThreadCount++;
+    ZT_Unlock(_zt_threadCountLock);
 
     __atomic_store_n(&_zt_recycleThreads, 0, __ATOMIC_RELEASE);
     if (!_zt_recycleQLock)

@@ -33,13 +33,25 @@ bool onActiveList(const ZTCList *link)
     return false;
 }
 
+// Waits until thread runs its body (it is then on the active list).
+bool waitListed(ZTThread *thread)
+{
+    for (int i = 0; i < 5000; i++) {
+        if (onActiveList(&thread->activeLink))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(Shutdown, SystemThreadEndingAfterCleanupFindsAConsistentActiveList)
 {
-    ASSERT_NE(ZT_CreateThread(ZT_SYSTEM_THREAD, systemThreadUntilReleased, nullptr,
-                              ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, ZT_UNJOINABLE_THREAD, 0),
-              nullptr);
+    ZTThread *sys = ZT_CreateThread(ZT_SYSTEM_THREAD, systemThreadUntilReleased, nullptr,
+                                    ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, ZT_UNJOINABLE_THREAD, 0);
+    ASSERT_NE(sys, nullptr);
+    ASSERT_TRUE(waitListed(sys));
     const ZTCList *primordialLink = &ZT_GetCurrentThread()->activeLink;
     ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
     EXPECT_FALSE(onActiveList(primordialLink)) << "the freed primordial record is still listed";
@@ -53,4 +65,43 @@ TEST(Shutdown, SystemThreadEndingAfterCleanupFindsAConsistentActiveList)
     ZTLockGuard hold(_zt_threadCountLock);
     EXPECT_EQ(_zt_active_global_threadQ.next, &_zt_active_global_threadQ);
     EXPECT_EQ(_zt_globalThreadCount, 0);
+}
+
+namespace {
+
+std::atomic<bool> releaseJoinable{false};
+
+void joinableSystemThread(void *)
+{
+    while (!releaseJoinable)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+TEST(Shutdown, SystemThreadOutlivingARestartLeavesTheNewPrimordialListed)
+{
+    ZTThread *sys = ZT_CreateThread(ZT_SYSTEM_THREAD, joinableSystemThread, nullptr,
+                                    ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
+    ASSERT_NE(sys, nullptr);
+    ASSERT_TRUE(waitListed(sys));
+    ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
+    ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
+    ZTThread *primordial = ZT_GetCurrentThread();
+    ASSERT_NE(primordial, nullptr);
+
+    // The system thread of the first start ends under the second; it has
+    // left the active list by the time it is joined.
+    releaseJoinable = true;
+    ASSERT_EQ(ZT_JoinThread(sys), ZT_SUCCESS);
+    EXPECT_TRUE(onActiveList(&primordial->activeLink)) << "the restarted primordial was unlinked";
+    {
+        ZTLockGuard hold(_zt_threadCountLock);
+        EXPECT_EQ(_zt_active_global_threadQ.next, &primordial->activeLink);
+        EXPECT_EQ(_zt_active_global_threadQ.prev, &primordial->activeLink);
+        EXPECT_EQ(_zt_globalThreadCount, 1);
+    }
+    ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
+    ZTLockGuard hold(_zt_threadCountLock);
+    EXPECT_EQ(_zt_active_global_threadQ.next, &_zt_active_global_threadQ);
 }
