@@ -177,12 +177,23 @@ ZTStatus ZT_CallOnce(ZTOnceControl *once, ZTCallOnceFn func)
     ZT_ENSURE_INIT();
     if (__atomic_load_n(&once->done, __ATOMIC_ACQUIRE))
         return once->status;
+    std::atomic_ref<ZTIntn> done(once->done);
     if (ZT_AtomicSet(&once->claimed, 1) == 0) {
         once->status = func();
         ZT_Lock(mod_init.ml);
-        __atomic_store_n(&once->done, 1, __ATOMIC_RELEASE);
+        done.store(1, std::memory_order_release);
         ZT_NotifyAllCondVar(mod_init.cv);
         ZT_Unlock(mod_init.ml);
+        done.notify_all();
+        return once->status;
+    }
+    if (!_ZT_MD_CURRENT_THREAD()) {
+        // A thread the runtime does not know has no wake-up event to wait
+        // on a condition variable with (its wait would fail at once and
+        // spin holding the lock the running call needs); it waits on the
+        // done word instead.
+        while (!done.load(std::memory_order_acquire))
+            done.wait(0, std::memory_order_acquire);
         return once->status;
     }
     ZT_Lock(mod_init.ml);
