@@ -272,9 +272,10 @@ void *nativeRunThread(void *arg)
 
         if (thread->joinCV) {
             ZT_Lock(_zt_joinLock);
-            thread->state.store(_ZT_JOIN_WAIT, std::memory_order_relaxed);
+            thread->state.store(_ZT_JOIN_WAIT, std::memory_order_release);
             ZT_NotifyCondVar(thread->joinCV);
             ZT_Unlock(_zt_joinLock);
+            thread->state.notify_all();  // a joiner the runtime does not know
             // The joiner sets the state, then posts. Wait for the post itself,
             // not for the state: the record may be freed once the thread goes
             // on, so the joiner must be done with it.
@@ -413,11 +414,20 @@ ZTStatus ZT_JoinThread(ZTThread *thread)
     }
     if (!ZT_CLIST_IS_EMPTY(&thread->joinCV->condQ))
         return ZT_FAILURE;
-    ZT_Lock(_zt_joinLock);
-    // An interrupt of the joiner ends one wait; the join goes on waiting.
-    while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
-        ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
-    ZT_Unlock(_zt_joinLock);
+    if (!_ZT_MD_CURRENT_THREAD()) {
+        // A joiner the runtime does not know cannot wait on a condition
+        // variable (the wait fails at once, and it would spin holding the
+        // join lock the ending thread needs); it waits on the state word.
+        ZTUint32 s;
+        while ((s = thread->state.load(std::memory_order_acquire)) != _ZT_JOIN_WAIT)
+            thread->state.wait(s, std::memory_order_acquire);
+    } else {
+        ZT_Lock(_zt_joinLock);
+        // An interrupt of the joiner ends one wait; the join goes on waiting.
+        while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
+            ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
+        ZT_Unlock(_zt_joinLock);
+    }
     // The ended thread waits for this post itself (not for the state), so it
     // frees its record only after the post has been made.
     thread->state.store(_ZT_RUNNABLE, std::memory_order_release);
