@@ -214,8 +214,12 @@ bool reuseThread(ZTThread *thread, ZTThreadType type, void (*start)(void *), voi
     thread->arg = arg;
     thread->flags.store(flags, std::memory_order_relaxed);
     countNew(thread, type);
-    setPriorityAtomic(thread, priority);
-    _ZT_MD_SET_PRIORITY(&thread->md, priority);
+    // The thread still runs at the priority it was last given; applying the
+    // same one again would only add a system call to every reuse.
+    if (priorityOf(thread) != priority) {
+        setPriorityAtomic(thread, priority);
+        _ZT_MD_SET_PRIORITY(&thread->md, priority);
+    }
     thread->state.store(_ZT_RUNNING, std::memory_order_relaxed);
     _ZT_MD_WAKEUP_WAITER(thread);
     return true;
