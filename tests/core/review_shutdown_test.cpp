@@ -33,25 +33,25 @@ bool onActiveList(const ZTCList *link)
     return false;
 }
 
-// Waits until thread runs its body (it is then on the active list).
-bool waitListed(ZTThread *thread)
+// A system thread that runs until release is set, started and on the
+// active list (running its body) when this returns; null on failure.
+ZTThread *startListedSystemThread(ZTThreadState state)
 {
-    for (int i = 0; i < 5000; i++) {
-        if (onActiveList(&thread->activeLink))
-            return true;
+    ZTThread *t = ZT_CreateThread(ZT_SYSTEM_THREAD, systemThreadUntilReleased, nullptr,
+                                  ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, state, 0);
+    for (int i = 0; t && i < 5000; i++) {
+        if (onActiveList(&t->activeLink))
+            return t;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
 
 TEST(Shutdown, SystemThreadEndingAfterCleanupFindsAConsistentActiveList)
 {
-    ZTThread *sys = ZT_CreateThread(ZT_SYSTEM_THREAD, systemThreadUntilReleased, nullptr,
-                                    ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, ZT_UNJOINABLE_THREAD, 0);
-    ASSERT_NE(sys, nullptr);
-    ASSERT_TRUE(waitListed(sys));
+    ASSERT_NE(startListedSystemThread(ZT_UNJOINABLE_THREAD), nullptr);
     const ZTCList *primordialLink = &ZT_GetCurrentThread()->activeLink;
     ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
     EXPECT_FALSE(onActiveList(primordialLink)) << "the freed primordial record is still listed";
@@ -67,24 +67,10 @@ TEST(Shutdown, SystemThreadEndingAfterCleanupFindsAConsistentActiveList)
     EXPECT_EQ(_zt_globalThreadCount, 0);
 }
 
-namespace {
-
-std::atomic<bool> releaseJoinable{false};
-
-void joinableSystemThread(void *)
-{
-    while (!releaseJoinable)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-}  // namespace
-
 TEST(Shutdown, SystemThreadOutlivingARestartLeavesTheNewPrimordialListed)
 {
-    ZTThread *sys = ZT_CreateThread(ZT_SYSTEM_THREAD, joinableSystemThread, nullptr,
-                                    ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
+    ZTThread *sys = startListedSystemThread(ZT_JOINABLE_THREAD);
     ASSERT_NE(sys, nullptr);
-    ASSERT_TRUE(waitListed(sys));
     ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
     ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
     ZTThread *primordial = ZT_GetCurrentThread();
@@ -92,7 +78,7 @@ TEST(Shutdown, SystemThreadOutlivingARestartLeavesTheNewPrimordialListed)
 
     // The system thread of the first start ends under the second; it has
     // left the active list by the time it is joined.
-    releaseJoinable = true;
+    release = true;
     ASSERT_EQ(ZT_JoinThread(sys), ZT_SUCCESS);
     EXPECT_TRUE(onActiveList(&primordial->activeLink)) << "the restarted primordial was unlinked";
     {
