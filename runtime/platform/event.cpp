@@ -62,10 +62,12 @@ unsigned waitBits(ZTMDEvent *ev, unsigned mask, ZTIntervalTime ticks, bool consu
             ZTUint64 now = ticks == ZT_INTERVAL_NO_WAIT ? deadline : _ZT_MD_MonotonicNanos();
             if (now >= deadline) {
                 // One last look, so a post that raced with the time-out counts.
+                // A consuming wait is the owner's alone and may drop the
+                // sleeper mark; a semaphore may have other waiters asleep
+                // on it, so its mark stays for the post that wakes them.
                 unsigned last = consume ? ev->bits.fetch_and(~(mask | ZT_MD_EV_SLEEPING),
                                                              std::memory_order_acq_rel)
-                                        : ev->bits.fetch_and(~ZT_MD_EV_SLEEPING,
-                                                             std::memory_order_acq_rel);
+                                        : ev->bits.load(std::memory_order_acquire);
                 return last & mask;
             }
             ZTUint64 left = deadline - now;
