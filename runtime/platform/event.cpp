@@ -11,9 +11,7 @@
 
 #include "platform/md.h"
 
-namespace {
-
-inline void cpuRelax()
+void _ZT_MD_CpuRelax(void)
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -21,6 +19,16 @@ inline void cpuRelax()
     asm volatile("yield");
 #endif
 }
+
+bool _ZT_MD_MultiProcessor(void)
+{
+    static const bool multi = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    return multi;
+}
+
+namespace {
+
+inline void cpuRelax() { _ZT_MD_CpuRelax(); }
 
 void futexWait(std::atomic<unsigned> *word, unsigned expected, const struct timespec *rel)
 {

@@ -280,11 +280,19 @@ void *nativeRunThread(void *arg)
             ZT_NotifyCondVar(thread->joinCV);
             ZT_Unlock(_zt_joinLock);
             thread->state.notify_all();  // a joiner the runtime does not know
-            // The joiner sets the state, then posts. Wait for the post itself,
-            // not for the state: the record may be freed once the thread goes
-            // on, so the joiner must be done with it.
+            // Wait for a post, not for the state: the record may be freed once
+            // the thread goes on, so whoever posts must be done with it. The
+            // joiner either releases the thread (RUNNABLE), or finishes its
+            // life for it and parks it, in which case the post comes from the
+            // creation that reuses it (RUNNING) or, when the queue filled up
+            // meanwhile, from the joiner telling it to end (DEAD).
             _ZT_MD_WAIT(thread, ZT_INTERVAL_NO_TIMEOUT);
-            ZT_ASSERT(thread->state != _ZT_JOIN_WAIT);
+            ZTUint32 st = thread->state.load(std::memory_order_acquire);
+            ZT_ASSERT(st != _ZT_JOIN_WAIT);
+            if (st == _ZT_RUNNING)
+                continue;
+            if (st == _ZT_DEAD_STATE)
+                break;
         }
 
         ZT_Lock(_zt_threadCountLock);
@@ -426,11 +434,31 @@ ZTStatus ZT_JoinThread(ZTThread *thread)
         while ((s = thread->state.load(std::memory_order_acquire)) != _ZT_JOIN_WAIT)
             thread->state.wait(s, std::memory_order_acquire);
     } else {
+        // A thread about to end usually does so within microseconds; a short,
+        // bounded spin saves the sleep and the wake-up of both threads.
+        _ZT_MD_SpinUntil([thread] {
+            return thread->state.load(std::memory_order_acquire) == _ZT_JOIN_WAIT;
+        });
         ZT_Lock(_zt_joinLock);
         // An interrupt of the joiner ends one wait; the join goes on waiting.
         while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
             ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
         ZT_Unlock(_zt_joinLock);
+    }
+    // With recycling on, the joiner ends the thread's life itself and parks
+    // it, so the thread sleeps on until a creation reuses it: one wake-up
+    // fewer per thread than waking it to park itself.
+    ZTUint32 limit = recycleLimit();
+    if (limit != 0 && _zt_recycleQCount.load(std::memory_order_acquire) < limit) {
+        ZT_Lock(_zt_threadCountLock);
+        uncountLocked(thread);
+        ZT_Unlock(_zt_threadCountLock);
+        thread->state.store(_ZT_DEAD_STATE, std::memory_order_release);
+        if (parkThread(thread, limit))
+            return ZT_SUCCESS;
+        // The queue filled up meanwhile: the thread ends (it is uncounted).
+        _ZT_MD_WAKEUP_WAITER(thread);
+        return ZT_SUCCESS;
     }
     // The ended thread waits for this post itself (not for the state), so it
     // frees its record only after the post has been made.
