@@ -30,6 +30,10 @@ function(zota_shared_library target)
   if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND ZOTA_SANITIZE))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # Keeps C++ names from the standard library's templates out of the export
+  # table; the exported names themselves are chosen by visibility.
+  target_link_options(${target} PRIVATE -Wl,--version-script=${ZOTA_ROOT}/cmake/exports.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ZOTA_ROOT}/cmake/exports.map)
   if(ZOTA_ASSERTIONS)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
   endif()
@@ -124,7 +128,9 @@ endfunction()
 
 # zota_gtest(<target> DIR <dir> LIBS ...): one GoogleTest binary per test
 # folder; every test becomes its own CTest test (own process), so tests that
-# initialise and shut the runtime down do not see each other.
+# initialise and shut the runtime down do not see each other. Tests carry the
+# one label "unit-<folder>" (a list does not survive test discovery);
+# `ctest -L unit` and `ctest -L <folder>` both select by regular expression.
 function(zota_gtest target)
   cmake_parse_arguments(A "" "DIR" "LIBS;LABELS" ${ARGN})
   zota_glob_sources(srcs ${A_DIR})
@@ -138,7 +144,7 @@ function(zota_gtest target)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
   endif()
   gtest_discover_tests(${target}
-    PROPERTIES LABELS "unit;${A_LABELS}"
+    PROPERTIES LABELS "unit-${A_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
