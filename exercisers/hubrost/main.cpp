@@ -172,11 +172,6 @@ static ZTFileDesc *listenOn(int n)
         fprintf(stderr, "Error creating socket in server thread %d\n", n);
         return NULL;
     }
-    // The runs reuse the ports while connections of the run before linger.
-    ZTSocketOptionData reuse;
-    reuse.option = ZT_SockOpt_Reuseaddr;
-    reuse.value.reuse_addr = ZT_TRUE;
-    ZT_SetSocketOption(listener, &reuse);
     ZTNetAddr addr;
     memset(&addr, 0, sizeof addr);
     ZT_InitializeNetAddr(ZT_IpAddrAny, (ZTUint16)(kBasePort + n), &addr);

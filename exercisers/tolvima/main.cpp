@@ -156,11 +156,6 @@ static void serverThread(void *)
         setState("Server", kServerDead);
         return;
     }
-    // Lets a new run bind while connections of an earlier one linger.
-    ZTSocketOptionData reuse;
-    reuse.option = ZT_SockOpt_Reuseaddr;
-    reuse.value.reuse_addr = ZT_TRUE;
-    ZT_SetSocketOption(listener, &reuse);
     memset(&addr, 0, sizeof addr);
     ZT_InitializeNetAddr(ZT_IpAddrAny, kPort, &addr);
     if (ZT_Bind(listener, &addr) == ZT_FAILURE) {
