@@ -30,6 +30,22 @@ TEST(SocketCreate, OnlyIPv4AndTheTwoTables)
     ZT_Close(udp);
 }
 
+// Sockets the runtime makes, created or accepted, do not leak into programs
+// started later.
+TEST(SocketCreate, MadeAndAcceptedSocketsAreCloseOnExec)
+{
+    ZTFileDesc *udp = ZT_NewUDPSocket();
+    ZTFileDesc *pair[2];  // a created socket and an accepted one
+    ASSERT_NE(udp, nullptr);
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);
+    for (ZTFileDesc *fd : {udp, pair[0], pair[1]}) {
+        int osfd = ZT_FileDesc2NativeHandle(fd);
+        EXPECT_TRUE(fcntl(osfd, F_GETFD) & FD_CLOEXEC) << "handle " << osfd;
+        EXPECT_TRUE(fcntl(osfd, F_GETFL) & O_NONBLOCK) << "handle " << osfd;
+        ZT_Close(fd);
+    }
+}
+
 // An imported blocking socket is switched to non-blocking, so time-outs work
 // on it as on any other.
 TEST(SocketCreate, ImportedSocketKeepsTimeOuts)
@@ -186,6 +202,7 @@ TEST(SocketTransmitFile, HeadersThenTheFile)
     };
     const Case cases[] = {
         {0, ZT_TRANSMITFILE_KEEP_OPEN},
+        {100, ZT_TRANSMITFILE_KEEP_OPEN},  // shorter than one block
         {40000, ZT_TRANSMITFILE_KEEP_OPEN},
         {40000, ZT_TRANSMITFILE_CLOSE_SOCKET},
     };
