@@ -314,6 +314,28 @@ TEST(SocketStream, PeerResetEndsAWaitingReceive)
     EXPECT_EQ(peer.wait(), 0);
 }
 
+// Shutting a socket down ends a receive another thread is waiting in with
+// the end of the stream (closing it would not wake the receive).
+TEST(SocketStream, ShutdownEndsAWaitingReceive)
+{
+    ZTFileDesc *pair[2];
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);
+    std::atomic<ZTInt32> got{-2};
+    ZTThread *t = Start([&] {
+        char buf[8];
+        got = ZT_Recv(pair[0], buf, sizeof buf, 0, ZT_SecondsToInterval(30));
+    });
+    ASSERT_NE(t, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = Clock::now();
+    ASSERT_EQ(ZT_Shutdown(pair[0], 2), ZT_SUCCESS);
+    ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    EXPECT_LT(ElapsedMs(start), 5000);
+    EXPECT_EQ(got.load(), 0);
+    ZT_Close(pair[0]);
+    ZT_Close(pair[1]);
+}
+
 // An accept that fails because the process is out of handles reports it at
 // once and loses nothing: the connection stays queued for the next accept.
 TEST(SocketStream, FailedAcceptLeavesTheConnectionQueued)
