@@ -1,5 +1,6 @@
 // Gather writes, accept-read, transmit-file, socket pairs, options, UDP and
 // creation and import of sockets.
+#include <dirent.h>
 #include <string.h>
 
 #include <vector>
@@ -86,6 +87,57 @@ TEST(SocketPair, ConnectedBothWays)
     EXPECT_EQ(a.inet.port, b.inet.port);
     ZT_Close(pair[0]);
     ZT_Close(pair[1]);
+}
+
+size_t OpenHandles()
+{
+    size_t n = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (dir && readdir(dir))
+        n++;
+    if (dir)
+        closedir(dir);
+    return n;
+}
+
+// A pair or a pollable event that runs out of handles part way fails and
+// leaves nothing open: with no handle to spare, one (the listener only) or
+// two (the accept fails).
+TEST(SocketPair, RunningOutOfHandlesLeaksNothing)
+{
+    ZTFileDesc *pair[2];
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);  // the thread's own handles exist now
+    ZT_Close(pair[0]);
+    ZT_Close(pair[1]);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int room = 0; room <= 2; room++) {
+        for (bool event : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "room " << room << (event ? ", event" : ", pair"));
+            const size_t before = OpenHandles();
+            struct rlimit low = saved;
+            low.rlim_cur = before + 16;
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+            std::vector<int> fillers;
+            for (int d; (d = dup(0)) >= 0;)
+                fillers.push_back(d);
+            for (int i = 0; i < room; i++) {
+                close(fillers.back());
+                fillers.pop_back();
+            }
+            if (event) {
+                EXPECT_EQ(ZT_NewPollableEvent(), nullptr);
+            } else {
+                EXPECT_EQ(ZT_NewTCPSocketPair(pair), ZT_FAILURE);
+                EXPECT_EQ(pair[0], nullptr);
+            }
+            EXPECT_NE(ZT_GetError(), 0);
+            for (int d : fillers)
+                close(d);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+            EXPECT_EQ(OpenHandles(), before);
+        }
+    }
 }
 
 // The peer reads slowly and the sender's buffer is small, so the gather
