@@ -449,8 +449,22 @@ TEST(SocketUdp, DatagramsWithAPeer)
     ASSERT_EQ(ZT_RecvFrom(udp, buf, sizeof buf, 0, &from, ZT_SecondsToInterval(10)), 9);
     EXPECT_EQ(memcmp(buf, "Rdatagram", 9), 0);
     EXPECT_EQ(PortOf(from), peerPort);
-    ZT_Close(udp);
     EXPECT_EQ(peer.wait(), 0);
+
+    // Connected to a peer, a UDP socket sends and receives without
+    // addresses.
+    ZTFileDesc *other = ZT_NewUDPSocket();
+    ZTNetAddr mine, theirs;
+    ASSERT_EQ(ZT_Bind(other, &local), ZT_SUCCESS);
+    ASSERT_EQ(ZT_GetSockName(udp, &mine), ZT_SUCCESS);
+    ASSERT_EQ(ZT_GetSockName(other, &theirs), ZT_SUCCESS);
+    ASSERT_EQ(ZT_Connect(other, &mine, ZT_SecondsToInterval(5)), ZT_SUCCESS);
+    ASSERT_EQ(ZT_Connect(udp, &theirs, ZT_SecondsToInterval(5)), ZT_SUCCESS);
+    ASSERT_EQ(ZT_Send(other, "ping", 4, 0, ZT_SecondsToInterval(5)), 4);
+    ASSERT_EQ(ZT_Recv(udp, buf, sizeof buf, 0, ZT_SecondsToInterval(10)), 4);
+    EXPECT_EQ(memcmp(buf, "ping", 4), 0);
+    ZT_Close(other);
+    ZT_Close(udp);
 }
 
 }  // namespace
