@@ -463,7 +463,7 @@ static void RunTest(const ZTNetAddr *server_address, ZTBool layered)
                                               thread_scope, ZT_JOINABLE_THREAD, 16 * 1024);
     ZT_ASSERT(NULL != server_thread);
     ZTThread *client_thread = ZT_CreateThread(ZT_USER_THREAD, Client, &ctx, ZT_PRIORITY_NORMAL,
-                                              thread_scope, ZT_JOINABLE_THREAD, 16 * 1024);
+                                              thread_scope, ZT_JOINABLE_THREAD, 0);
     ZT_ASSERT(NULL != client_thread);
 
     ZTStatus rv = ZT_JoinThread(client_thread);
