@@ -82,6 +82,15 @@ static int openListeners(ZTFileDesc *listeners[2], ZTUint16 ports[2], int nonblo
     return 1;
 }
 
+// Closes a socket whose native handle was closed behind the runtime's back.
+// The handle number may already belong to something else (freed numbers are
+// reused), so the record lets go of it first.
+static inline void closeForgottenSocket(ZTFileDesc *sock)
+{
+    ZT_ChangeFileDescNativeHandle(sock, -1);
+    ZT_Close(sock);
+}
+
 // The programs' main: options, ZT_Init, the banner, the two listeners, then
 // the scenario, which returns 0 when it passed. Closes the listeners, shuts
 // the runtime down and returns the exit status (0 passed, 1 failed).

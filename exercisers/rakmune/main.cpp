@@ -69,10 +69,7 @@ static int badDescriptorTest(ZTFileDesc *listeners[2], const ZTUint16 *)
             failed = 0;
         }
     }
-    // The handle number may already belong to something else (the runtime
-    // reuses freed numbers too): the record must not close it again.
-    ZT_ChangeFileDescNativeHandle(bad, -1);
-    ZT_Close(bad);
+    closeForgottenSocket(bad);
     return failed;
 }
 
