@@ -1,7 +1,9 @@
 // Start-up shared by the poll and select exercisers (rakmuna, rakmune,
-// rakmuni, zebrola, zebrole, zebroli): the "d:" options, the banner and two
-// TCP listeners on ports the system chooses. Each program includes this file
-// once; everything here is static to that program.
+// rakmuni, zebrola, zebrole, zebroli; zebrolu takes only the options and
+// the debug printing): the "d:" options, the banner and two TCP listeners on
+// ports the system chooses. Each program includes this file once; everything
+// here is static to that program (inline, so that a program may use only
+// part of it).
 #ifndef EXERCISERS_TWOPORTS_H
 #define EXERCISERS_TWOPORTS_H
 
@@ -13,7 +15,7 @@
 static int debugMode;
 
 // Progress and verdict lines: standard output, debug mode only.
-static void debugPrint(const char *fmt, ...)
+static inline void debugPrint(const char *fmt, ...)
 {
     if (!debugMode)
         return;
@@ -26,7 +28,7 @@ static void debugPrint(const char *fmt, ...)
 
 // -d turns on debug mode; its value, plain arguments and unknown letters
 // are ignored.
-static void parseOptions(int argc, char **argv)
+static inline void parseOptions(int argc, char **argv)
 {
     ZLOptState *opt = ZL_CreateOptState(argc, argv, "d:");
     ZLOptStatus st;
@@ -44,7 +46,7 @@ static void parseOptions(int argc, char **argv)
 // nonblocking set, both are made non-blocking (through the old option call)
 // before they listen. On failure the message goes to standard error and
 // whatever was opened is closed again.
-static int openListeners(ZTFileDesc *listeners[2], ZTUint16 ports[2], int nonblocking)
+static inline int openListeners(ZTFileDesc *listeners[2], ZTUint16 ports[2], int nonblocking)
 {
     listeners[0] = listeners[1] = NULL;
     const char *failure = NULL;
@@ -96,7 +98,7 @@ static inline void closeForgottenSocket(ZTFileDesc *sock)
 // the runtime down and returns the exit status (0 passed, 1 failed).
 typedef int (*TwoPortTest)(ZTFileDesc *listeners[2], const ZTUint16 ports[2]);
 
-static int runTwoPortTest(int argc, char **argv, const char *banner, int nonblocking,
+static inline int runTwoPortTest(int argc, char **argv, const char *banner, int nonblocking,
                           TwoPortTest test)
 {
     parseOptions(argc, argv);
