@@ -99,7 +99,7 @@ static inline void closeForgottenSocket(ZTFileDesc *sock)
 typedef int (*TwoPortTest)(ZTFileDesc *listeners[2], const ZTUint16 ports[2]);
 
 static inline int runTwoPortTest(int argc, char **argv, const char *banner, int nonblocking,
-                          TwoPortTest test)
+                                 TwoPortTest test)
 {
     parseOptions(argc, argv);
     ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);

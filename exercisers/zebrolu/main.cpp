@@ -41,15 +41,10 @@ static void serverError(const char *msg)
 }
 
 // Listens on the fixed port, accepts one client, selects on the connection
-// and receives up to ten bytes. The listener is left open until the
-// process ends. Returns 0 when the select found the connection ready.
-static int serveOneClient(void)
+// and receives up to ten bytes. Returns 0 when the select found the
+// connection ready.
+static int serveOneClient(ZTFileDesc *listener)
 {
-    ZTFileDesc *listener = ZT_NewTCPSocket();
-    if (!listener) {
-        serverError("\tServer error creating listen socket\n");
-        return 1;
-    }
     ZTNetAddr addr;
     memset(&addr, 0, sizeof addr);
     ZT_InitializeNetAddr(ZT_IpAddrAny, kPort, &addr);
@@ -110,11 +105,19 @@ int main(int argc, char **argv)
     timeEmptySelects(loops);
 
     const ZTIntervalTime start = ZT_IntervalNow();
-    const int failed = serveOneClient();
+    // The listener stays open until the program ends.
+    ZTFileDesc *listener = ZT_NewTCPSocket();
+    int failed = 1;
+    if (!listener)
+        serverError("\tServer error creating listen socket\n");
+    else
+        failed = serveOneClient(listener);
     printTiming("time to call 1 element ZT_select()", ZT_IntervalNow() - start, 1);
 
     if (!debugMode)
         printf("NOSTATUS\n");
+    if (listener)
+        ZT_Close(listener);
     ZT_Cleanup();
     return failed;
 }
