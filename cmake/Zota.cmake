@@ -52,6 +52,8 @@ endfunction()
 #                     [EXPECT <regex>] [REJECT <regex>] [EXPECT_STDERR <regex>]
 #                     [TIMEOUT <s>]
 #                     [LOCKS <name>...] [SETUP <shell>] [PEER <shell>]
+#                     [SERVER <shell> | CLIENT <shell>] [PORT <n>] [WAIT <s>]
+#                     [PEER_STATUS <n>] [PEER_EXPECT <regex>] [PEER_GRACE <s>]
 #                     [ENV <VAR=value>...] [LABELS ...])
 #   Registers one run of a program with its expected verdict: the exit status
 #   (default 0) and, optionally, an extended regular expression that standard
@@ -60,6 +62,14 @@ endfunction()
 #   a fresh temporary directory; SETUP runs there first, PEER is started there
 #   in the background and killed afterwards. Runs that share a LOCKS name
 #   (a fixed port, say) never run at the same time.
+#   Client/server runs: SERVER is a peer the program connects to; the program
+#   starts once the peer listens on PORT. CLIENT is a peer started once the
+#   program listens on PORT. Either waits at most WAIT seconds (30) for the
+#   port and takes the lock "port-<n>". With PEER_STATUS or PEER_EXPECT the
+#   peer gets PEER_GRACE seconds (10) after the program ends to finish by
+#   itself; its exit status and its output (both streams) join the verdict.
+#   Shell lines see $ZOTA_BIN (the program folder) and $ZOTA_TOOLS (tools/,
+#   where `wait-port <port> [seconds]` waits for a listening port).
 # ---------------------------------------------------------------------------
 
 set(ZOTA_EXRUN ${ZOTA_ROOT}/tools/exrun-case)
@@ -82,13 +92,43 @@ function(zota_exerciser name)
 endfunction()
 
 function(zota_exerciser_case case)
-  cmake_parse_arguments(A "" "PROGRAM;STATUS;EXPECT;REJECT;EXPECT_STDERR;TIMEOUT;SETUP;PEER"
-                        "ARGS;LOCKS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A ""
+    "PROGRAM;STATUS;EXPECT;REJECT;EXPECT_STDERR;TIMEOUT;SETUP;PEER;SERVER;CLIENT;PORT;WAIT;PEER_STATUS;PEER_EXPECT;PEER_GRACE"
+    "ARGS;LOCKS;ENV;LABELS" ${ARGN})
   if(NOT DEFINED A_STATUS)
     set(A_STATUS 0)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  if(NOT A_WAIT)
+    set(A_WAIT 30)
+  endif()
+  if(NOT A_PEER_GRACE)
+    set(A_PEER_GRACE 10)
+  endif()
+  set(npeers 0)
+  foreach(p PEER SERVER CLIENT)
+    if(A_${p})
+      math(EXPR npeers "${npeers} + 1")
+    endif()
+  endforeach()
+  if(npeers GREATER 1)
+    message(FATAL_ERROR "exerciser case ${case}: give only one of PEER, SERVER and CLIENT")
+  endif()
+  if((A_SERVER OR A_CLIENT) AND NOT A_PORT)
+    message(FATAL_ERROR "exerciser case ${case}: SERVER and CLIENT need PORT")
+  endif()
+  # The runner's own limit ends the program; CTest's limit is the backstop
+  # for the whole case, peers and port waits included.
+  set(limit ${A_TIMEOUT})
+  if(npeers GREATER 0)
+    math(EXPR limit "${limit} + ${A_WAIT} + ${A_PEER_GRACE}")
+  endif()
+  math(EXPR limit "${limit} + 15")
+  if(A_PORT)
+    list(APPEND A_LOCKS port-${A_PORT})
+    list(REMOVE_DUPLICATES A_LOCKS)
   endif()
   # One small shell file per case: the runner sources it.
   set(q "'")
@@ -101,6 +141,12 @@ function(zota_exerciser_case case)
   string(APPEND body "expect='${esc_expect}'\nreject='${esc_reject}'\n")
   string(APPEND body "expect_err='${esc_expect_err}'\n")
   string(APPEND body "setup='${esc_setup}'\npeer='${esc_peer}'\n")
+  string(REPLACE "'" "'\\''" esc_server "${A_SERVER}")
+  string(REPLACE "'" "'\\''" esc_client "${A_CLIENT}")
+  string(REPLACE "'" "'\\''" esc_peer_expect "${A_PEER_EXPECT}")
+  string(APPEND body "server='${esc_server}'\nclient='${esc_client}'\n")
+  string(APPEND body "port=${A_PORT}\nwait=${A_WAIT}\npeer_grace=${A_PEER_GRACE}\n")
+  string(APPEND body "peer_status=${A_PEER_STATUS}\npeer_expect='${esc_peer_expect}'\n")
   set(argtext "")
   foreach(a IN LISTS A_ARGS)
     string(REPLACE "'" "'\\''" ea "${a}")
@@ -120,7 +166,7 @@ function(zota_exerciser_case case)
                    $<TARGET_FILE_DIR:${A_PROGRAM}> ${CMAKE_BINARY_DIR}/exercisers/results)
   set_tests_properties(ex.${case} PROPERTIES
     LABELS "exerciser;${A_LABELS}"
-    TIMEOUT ${A_TIMEOUT})
+    TIMEOUT ${limit})
   if(A_LOCKS)
     set_tests_properties(ex.${case} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
   endif()
