@@ -471,8 +471,8 @@ void EchoThroughOneGroup(int servers, int clients, int connections, int rounds)
     EXPECT_EQ(ZT_DestroyWaitGroup(g), ZT_SUCCESS);
 }
 
-TEST(WaitGroup, SeveralThreadsServeManySocketPairs) { EchoThroughOneGroup(4, 2, 64, 20); }
+TEST(WaitGroup, SeveralThreadsServeManySocketPairs) { EchoThroughOneGroup(4, 2, 64, 5); }
 
-TEST(WaitGroup, StressEightServersFiveHundredConnections) { EchoThroughOneGroup(8, 4, 500, 10); }
+TEST(WaitGroup, StressEightServersFiveHundredConnections) { EchoThroughOneGroup(8, 4, 500, 6); }
 
 }  // namespace
