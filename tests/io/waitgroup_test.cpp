@@ -232,6 +232,35 @@ TEST(WaitGroup, InterruptedPollerOrSleeperLeavesAndTheOtherServes)
     }
 }
 
+// A lone poller asleep in an empty group wakes for an interrupt, and a
+// descriptor added while it sleeps is served without delay.
+TEST(WaitGroup, LonePollerInAnEmptyGroup)
+{
+    ZTWaitGroup *g = ZT_CreateWaitGroup(1);
+    ZTRecvWait sentinel = {};
+    ZTRecvWait *got = &sentinel;
+    ZTErrorCode error = 0;
+    ZTThread *t = Start([&] {
+        got = ZT_WaitRecvReady(g);
+        error = ZT_GetError();
+    });
+    ASSERT_TRUE(WaitUntil(g, [](ZTWaitGroup *w) { return w->poller != nullptr; }));
+    ASSERT_EQ(ZT_Interrupt(t), ZT_SUCCESS);
+    ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(error, ZT_PENDING_INTERRUPT_ERROR);
+
+    Conn c;
+    t = Start([&] { got = ZT_WaitRecvReady(g); });
+    ASSERT_TRUE(WaitUntil(g, [](ZTWaitGroup *w) { return w->poller != nullptr; }));
+    ASSERT_EQ(ZT_Send(c.pair[1], "abc", 3, 0, Ms(1000)), 3);
+    ASSERT_EQ(ZT_AddWaitFileDesc(g, &c.wait), ZT_SUCCESS);
+    ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    EXPECT_EQ(got, &c.wait);
+    EXPECT_EQ(c.wait.bytesRecv, 3);
+    EXPECT_EQ(ZT_DestroyWaitGroup(g), ZT_SUCCESS);
+}
+
 // Cancelling the group while threads wait makes all of them return null
 // with ZT_INVALID_STATE_ERROR, including the poller inside its poll.
 TEST(WaitGroup, CancelWhileThreadsWaitStopsThemAll)
