@@ -297,7 +297,9 @@ TEST(WaitGroup, TableGrowsAndEnumerationRestartsAfterARebuild)
     for (size_t i = 0; i < kCount; i++)
         waits[i].fd = FakeFd(store, i);
 
-    for (size_t i = 0; i < 40; i++)
+    // Few enough that the first table holds them without a growth.
+    constexpr size_t kFirst = 20;
+    for (size_t i = 0; i < kFirst; i++)
         ASSERT_EQ(ZT_AddWaitFileDesc(g, &waits[i]), ZT_SUCCESS);
     EXPECT_EQ(g->waiter.length, 59);
     ZTMWaitEnumerator *e = ZT_CreateMWaitEnumerator(g);
@@ -314,7 +316,7 @@ TEST(WaitGroup, TableGrowsAndEnumerationRestartsAfterARebuild)
     ZT_JoinThread(t);
 
     const ZTUint32 stamp = g->p_timestamp;
-    for (size_t i = 40; i < kCount; i++)
+    for (size_t i = kFirst; i < kCount; i++)
         ASSERT_EQ(ZT_AddWaitFileDesc(g, &waits[i]), ZT_SUCCESS);
     EXPECT_GE(g->waiter.length, 521);
     EXPECT_GT(g->p_timestamp, stamp);
