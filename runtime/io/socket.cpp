@@ -285,7 +285,12 @@ ZTStatus sockBind(ZTFileDesc *fd, const ZTNetAddr *addr)
 {
     if (badAddress(addr))
         return ZT_FAILURE;
-    if (_ZT_SetBoolOption(osfdOf(fd), ZT_SockOpt_Reuseaddr, ZT_TRUE) < 0)
+    // Address reuse lets a listener bind its port again while connections
+    // from an earlier run are closing down. On Linux it would also let two
+    // datagram sockets bind one port and silently split its datagrams, so
+    // only stream sockets get it.
+    if (fd->methods->file_type == ZT_DESC_SOCKET_TCP &&
+        _ZT_SetBoolOption(osfdOf(fd), ZT_SockOpt_Reuseaddr, ZT_TRUE) < 0)
         return ZT_FAILURE;
     return _ZT_MD_BIND(osfdOf(fd), addr) < 0 ? ZT_FAILURE : ZT_SUCCESS;
 }

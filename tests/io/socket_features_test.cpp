@@ -467,4 +467,19 @@ TEST(SocketUdp, DatagramsWithAPeer)
     ZT_Close(udp);
 }
 
+// A second datagram socket on a port in use is refused: with address reuse
+// both would bind and each would see only some of the port's datagrams.
+TEST(SocketUdp, SecondBindToAPortInUseFails)
+{
+    ZTFileDesc *first = ZT_NewUDPSocket();
+    ZTFileDesc *second = ZT_NewUDPSocket();
+    ZTNetAddr addr = Loopback(0);
+    ASSERT_EQ(ZT_Bind(first, &addr), ZT_SUCCESS);
+    ASSERT_EQ(ZT_GetSockName(first, &addr), ZT_SUCCESS);
+    EXPECT_EQ(ZT_Bind(second, &addr), ZT_FAILURE);
+    EXPECT_EQ(ZT_GetError(), ZT_ADDRESS_IN_USE_ERROR);
+    ZT_Close(second);
+    ZT_Close(first);
+}
+
 }  // namespace
