@@ -48,8 +48,10 @@ typedef struct ZT_fd_set {
 
 /* Obsolete: use ZT_Poll. The first argument is ignored; any set may be
  * null. On a positive result each given set holds exactly its ready
- * descriptors; on 0 (time-out) or -1 the sets are as they were. A descriptor
- * that is not open fails the call with ZT_BAD_DESCRIPTOR_ERROR. */
+ * descriptors; on 0 (time-out) or a failed wait the sets are as they were.
+ * A descriptor that is not open fails the call with ZT_BAD_DESCRIPTOR_ERROR;
+ * the sets are then emptied (or hold only some of the ready descriptors) and
+ * must be filled again before the next call. */
 ZT_EXTERN(ZTInt32) ZT_Select(ZTIntn unused, ZT_fd_set *readfds, ZT_fd_set *writefds,
                              ZT_fd_set *exceptfds, ZTIntervalTime timeout);
 
