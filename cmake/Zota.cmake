@@ -54,6 +54,7 @@ endfunction()
 #                     [LOCKS <name>...] [SETUP <shell>] [PEER <shell>]
 #                     [SERVER <shell> | CLIENT <shell>] [PORT <n>] [WAIT <s>]
 #                     [PEER_STATUS <n>] [PEER_EXPECT <regex>] [PEER_GRACE <s>]
+#                     [VERIFY <shell>]
 #                     [ENV <VAR=value>...] [LABELS ...])
 #   Registers one run of a program with its expected verdict: the exit status
 #   (default 0) and, optionally, an extended regular expression that standard
@@ -68,6 +69,8 @@ endfunction()
 #   port and takes the lock "port-<n>". With PEER_STATUS or PEER_EXPECT the
 #   peer gets PEER_GRACE seconds (10) after the program ends to finish by
 #   itself; its exit status and its output (both streams) join the verdict.
+#   VERIFY is a shell line run last in the run's directory (the program's
+#   output is in the files stdout and stderr); it must succeed.
 #   Shell lines see $ZOTA_BIN (the program folder) and $ZOTA_TOOLS (tools/,
 #   where `wait-port <port> [seconds]` waits for a listening port).
 # ---------------------------------------------------------------------------
@@ -93,7 +96,7 @@ endfunction()
 
 function(zota_exerciser_case case)
   cmake_parse_arguments(A ""
-    "PROGRAM;STATUS;EXPECT;REJECT;EXPECT_STDERR;TIMEOUT;SETUP;PEER;SERVER;CLIENT;PORT;WAIT;PEER_STATUS;PEER_EXPECT;PEER_GRACE"
+    "PROGRAM;STATUS;EXPECT;REJECT;EXPECT_STDERR;TIMEOUT;SETUP;PEER;SERVER;CLIENT;PORT;WAIT;PEER_STATUS;PEER_EXPECT;PEER_GRACE;VERIFY"
     "ARGS;LOCKS;ENV;LABELS" ${ARGN})
   if(NOT DEFINED A_STATUS)
     set(A_STATUS 0)
@@ -147,6 +150,8 @@ function(zota_exerciser_case case)
   string(APPEND body "server='${esc_server}'\nclient='${esc_client}'\n")
   string(APPEND body "port=${A_PORT}\nwait=${A_WAIT}\npeer_grace=${A_PEER_GRACE}\n")
   string(APPEND body "peer_status=${A_PEER_STATUS}\npeer_expect='${esc_peer_expect}'\n")
+  string(REPLACE "'" "'\\''" esc_verify "${A_VERIFY}")
+  string(APPEND body "verify='${esc_verify}'\n")
   set(argtext "")
   foreach(a IN LISTS A_ARGS)
     string(REPLACE "'" "'\\''" ea "${a}")
