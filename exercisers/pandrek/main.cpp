@@ -345,6 +345,22 @@ ZTInt32 RecvAll(ZTFileDesc *fd, char *buf, ZTInt32 amount, ZTIntervalTime timeou
     return got;
 }
 
+// Says why a call of a request failed: the time-out message (level 1), nothing
+// for an interruption (the server is stopping), or the other message with the
+// runtime's error and the platform's.
+void ReportFailure(const char *timedOut, int level, const char *other)
+{
+    if (TimedOut())
+        MSG(1, timedOut, Self());
+    else if (!Interrupted())
+        MSG(level, other, Self(), static_cast<int>(ZT_GetError()),
+            static_cast<int>(ZT_GetOSError()));
+}
+
+const char kUnexpected[] = "\t\tProcessRequest(" PTR "): unexpected error (%d, %d)\n";
+const char kOtherOpen[] = "\t\tProcessRequest(" PTR "): other file open error (%u, %u)\n";
+const char kOtherFile[] = "\t\tProcessRequest(" PTR "): other file error (%d, %d)\n";
+
 // Serves one request on a connection: stores the data in the named file,
 // sends the file back and deletes it. 0 on success, -1 otherwise.
 int ProcessRequest(ZTFileDesc *fd, Server *server)
@@ -363,11 +379,7 @@ int ProcessRequest(ZTFileDesc *fd, Server *server)
     MSG(6, "\tProcessRequest(" PTR "): receiving desciptor\n", Self());
     bytes = RecvAll(fd, reinterpret_cast<char *>(descriptor), sizeof(Descriptor), timeout);
     if (bytes < 0) {
-        if (TimedOut())
-            MSG(1, "\tProcessRequest(" PTR "): receive timeout\n", Self());
-        else if (!Interrupted())
-            MSG(2, "\t\tProcessRequest(" PTR "): unexpected error (%d, %d)\n", Self(),
-                static_cast<int>(ZT_GetError()), static_cast<int>(ZT_GetOSError()));
+        ReportFailure("\tProcessRequest(" PTR "): receive timeout\n", 2, kUnexpected);
         goto done;
     }
     if (bytes == 0) {
@@ -385,11 +397,7 @@ int ProcessRequest(ZTFileDesc *fd, Server *server)
     MSG(6, "\t\tProcessRequest(" PTR "): opening %s\n", Self(), descriptor->filename);
     file = ZT_Open(descriptor->filename, ZT_CREATE_FILE | ZT_WRONLY, 0666);
     if (file == NULL) {
-        if (TimedOut())
-            MSG(1, "\tProcessRequest(" PTR "): open file timeout\n", Self());
-        else if (!Interrupted())
-            MSG(1, "\t\tProcessRequest(" PTR "): other file open error (%u, %u)\n", Self(),
-                static_cast<unsigned>(ZT_GetError()), static_cast<unsigned>(ZT_GetOSError()));
+        ReportFailure("\tProcessRequest(" PTR "): open file timeout\n", 1, kOtherOpen);
         goto done;
     }
     created = true;
@@ -401,11 +409,8 @@ int ProcessRequest(ZTFileDesc *fd, Server *server)
             ZTInt32 netbytes = ZT_Recv(fd, buffer, left < kBufferSize ? left : kBufferSize, 0,
                                        timeout);
             if (netbytes < 0) {
-                if (TimedOut())
-                    MSG(1, "\t\tProcessRequest(" PTR "): receive data timeout\n", Self());
-                else if (!Interrupted())
-                    MSG(2, "\t\tProcessRequest(" PTR "): unexpected error (%d, %d)\n", Self(),
-                        static_cast<int>(ZT_GetError()), static_cast<int>(ZT_GetOSError()));
+                ReportFailure("\t\tProcessRequest(" PTR "): receive data timeout\n", 2,
+                              kUnexpected);
                 goto done;
             }
             if (netbytes == 0) {
@@ -422,8 +427,8 @@ int ProcessRequest(ZTFileDesc *fd, Server *server)
                 goto done;
             CHECK(bytes > 0);
             if (bytes != netbytes) {
-                MSG(1, "\t\tProcessRequest(" PTR "): other file error (%d, %d)\n", Self(),
-                    static_cast<int>(ZT_GetError()), static_cast<int>(ZT_GetOSError()));
+                MSG(1, kOtherFile, Self(), static_cast<int>(ZT_GetError()),
+                    static_cast<int>(ZT_GetOSError()));
                 goto done;
             }
             received += static_cast<ZTUint32>(netbytes);
@@ -444,11 +449,7 @@ int ProcessRequest(ZTFileDesc *fd, Server *server)
     MSG(6, "\t\tProcessRequest(" PTR "): opening %s\n", Self(), descriptor->filename);
     file = ZT_Open(descriptor->filename, ZT_RDONLY, 0666);
     if (file == NULL) {
-        if (TimedOut())
-            MSG(1, "\t\tProcessRequest(" PTR "): open file timeout\n", Self());
-        else if (!Interrupted())
-            MSG(1, "\t\tProcessRequest(" PTR "): other file open error (%u, %u)\n", Self(),
-                static_cast<unsigned>(ZT_GetError()), static_cast<unsigned>(ZT_GetOSError()));
+        ReportFailure("\t\tProcessRequest(" PTR "): open file timeout\n", 1, kOtherOpen);
         goto done;
     }
     {
@@ -458,22 +459,14 @@ int ProcessRequest(ZTFileDesc *fd, Server *server)
             if (bytes == 0)
                 break;
             if (bytes < 0) {
-                if (TimedOut())
-                    MSG(1, "\t\tProcessRequest(" PTR "): read file timeout\n", Self());
-                else if (!Interrupted())
-                    MSG(1, "\t\tProcessRequest(" PTR "): other file error (%d, %d)\n", Self(),
-                        static_cast<int>(ZT_GetError()), static_cast<int>(ZT_GetOSError()));
+                ReportFailure("\t\tProcessRequest(" PTR "): read file timeout\n", 1, kOtherFile);
                 goto done;
             }
             MSG(6, "\tProcessRequest(" PTR "): read %d bytes from file\n", Self(), bytes);
             MSG(6, "\t\tProcessRequest(" PTR "): sending %d bytes\n", Self(), bytes);
             ZTInt32 sent = ZT_Send(fd, buffer, bytes, 0, timeout);
             if (sent != bytes) {
-                if (sent < 0 && TimedOut())
-                    MSG(1, "\t\tProcessRequest(" PTR "): send data timeout\n", Self());
-                else if (!(sent < 0 && Interrupted()))
-                    MSG(2, "\t\tProcessRequest(" PTR "): unexpected error (%d, %d)\n", Self(),
-                        static_cast<int>(ZT_GetError()), static_cast<int>(ZT_GetOSError()));
+                ReportFailure("\t\tProcessRequest(" PTR "): send data timeout\n", 2, kUnexpected);
                 goto done;
             }
             sentTotal += static_cast<ZTUint32>(sent);
@@ -483,8 +476,8 @@ int ProcessRequest(ZTFileDesc *fd, Server *server)
         ZT_Unlock(server->ml);
     }
     if (ZT_Shutdown(fd, kShutdownBoth) != ZT_SUCCESS && !Interrupted())
-        MSG(2, "\t\tProcessRequest(" PTR "): unexpected error (%d, %d)\n", Self(),
-            static_cast<int>(ZT_GetError()), static_cast<int>(ZT_GetOSError()));
+        MSG(2, kUnexpected, Self(), static_cast<int>(ZT_GetError()),
+            static_cast<int>(ZT_GetOSError()));
     result = 0;
 
 done:
@@ -725,6 +718,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    ZL_DestroyOptState(opt);
     // Zero (or text that is not a number) means the default; so does a
     // negative count, which has no sensible meaning.
     if (acceptSlots <= 0) acceptSlots = 1;
