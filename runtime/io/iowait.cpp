@@ -38,8 +38,13 @@ ZTInt32 _ZT_PollWait(ZTMDPollFd *fds, ZTInt32 n, ZTIntervalTime timeout)
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
     int wakeFd = me ? _ZT_MD_GetWakeFd(me) : -1;
     // Orders the descriptor's creation before the flag test below against
-    // ZT_Interrupt's flag update before its look at the descriptor.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // ZT_Interrupt's flag update before its look at the descriptor. The two
+    // read-modify-writes of the flags are ordered: if this one comes second
+    // it sees the interrupt; if first, the interrupter's comes after it and
+    // sees the descriptor. (A fence would do the same, but the thread
+    // sanitizer does not model fences.)
+    if (me)
+        me->flags.fetch_or(0, std::memory_order_seq_cst);
     ZTInt32 total = n;
     if (wakeFd >= 0) {
         fds[n].fd = wakeFd;

@@ -74,6 +74,56 @@ void markReady(ZTPollDesc *pds, ZTIntn i, ZTInt32 *ready, ZTInt16 flags)
     ++*ready;
 }
 
+// Waits on the native handles of the elements marked kWaited (fds[k] is the
+// k-th of them) and turns what they report into out_flags; the result of
+// ZT_Poll. A handle may report only a condition its element did not ask
+// for: a hang-up where only exceptions were asked for (an unconnected socket
+// reports one at once). It can never report what was asked, so it is left
+// out and the wait goes on for the rest of the time-out, instead of ending
+// at once as if the time-out had passed.
+ZTInt32 waitForEvents(ZTPollDesc *pds, ZTIntn npds, ZTMDPollFd *fds, ZTInt32 nfds,
+                      ZTIntervalTime timeout)
+{
+    const bool limited = timeout != ZT_INTERVAL_NO_TIMEOUT;
+    const ZTIntervalTime start = limited ? ZT_IntervalNow() : 0;
+    ZTIntervalTime left = timeout;
+    ZTInt32 got;
+    ZTInt32 result = 0;
+    for (;;) {
+        got = _ZT_PollWait(fds, nfds, left);
+        if (got <= 0)
+            break;
+        ZTInt32 k = 0;
+        for (ZTIntn i = 0; i < npds; i++)
+            if ((pds[i].out_flags & kWaited) &&
+                outcome(pds[i].out_flags, pds[i].in_flags, fds[k++].revents))
+                result++;
+        if (result > 0)
+            break;
+        for (k = 0; k < nfds; k++)
+            if (fds[k].revents)
+                fds[k].fd = -1;  // poll skips a negative handle
+        if (limited) {
+            ZTIntervalTime elapsed = ZT_IntervalNow() - start;
+            if (elapsed >= timeout) {
+                got = 0;
+                break;
+            }
+            left = timeout - elapsed;
+        }
+    }
+    ZTInt32 k = 0;
+    for (ZTIntn i = 0; i < npds; i++) {
+        ZTPollDesc *pd = &pds[i];
+        if (got <= 0 || !(pd->out_flags & kWaited)) {
+            pd->out_flags = 0;
+            continue;
+        }
+        pd->out_flags = outcome(pd->out_flags, pd->in_flags, fds[k++].revents);
+    }
+    return got < 0 ? -1 : result;
+}
+
 }  // namespace
 
 ZTInt32 ZT_Poll(ZTPollDesc *pds, ZTIntn npds, ZTIntervalTime timeout)
@@ -153,22 +203,7 @@ ZTInt32 ZT_Poll(ZTPollDesc *pds, ZTIntn npds, ZTIntervalTime timeout)
         pd->out_flags = marks;
     }
 
-    ZTInt32 result = ready;
-    if (ready == 0) {
-        ZTInt32 got = _ZT_PollWait(fds, nfds, timeout);
-        result = got < 0 ? -1 : 0;
-        ZTInt32 k = 0;
-        for (ZTIntn i = 0; i < npds; i++) {
-            ZTPollDesc *pd = &pds[i];
-            if (got <= 0 || !(pd->out_flags & kWaited)) {
-                pd->out_flags = 0;
-                continue;
-            }
-            pd->out_flags = outcome(pd->out_flags, pd->in_flags, fds[k++].revents);
-            if (pd->out_flags)
-                result++;
-        }
-    }
+    ZTInt32 result = ready ? ready : waitForEvents(pds, npds, fds, nfds, timeout);
     if (fds != local)
         ZT_Free(fds);
     return result;

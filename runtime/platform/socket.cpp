@@ -1,6 +1,8 @@
 // Sockets on BSD sockets: every native socket is non-blocking, every send
 // is made with MSG_NOSIGNAL so that a peer that went away gives an error
-// instead of SIGPIPE.
+// instead of SIGPIPE, and every socket the runtime makes (created or
+// accepted) is close-on-exec, so that a program started meanwhile by another
+// thread does not keep the connection open.
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -67,7 +69,7 @@ constexpr OptionName kOptionNames[ZT_SockOpt_Last] = {
 
 ZTInt32 _ZT_MD_SOCKET(ZTInt32 domain, ZTInt32 type, ZTInt32 proto)
 {
-    int osfd = socket(domain, type | SOCK_NONBLOCK, proto);
+    int osfd = socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, proto);
     if (osfd < 0) {
         _MD_os2_map_socket_error(errno);
         return -1;
@@ -107,10 +109,11 @@ ZTInt32 _MD_SocketAvailable(ZTInt32 osfd)
 
 ZTInt32 _ZT_MD_Accept(ZTInt32 osfd, ZTNetAddr *addr, ZTBool nonblocking)
 {
-    // The accepted socket does not inherit non-blocking mode on Linux.
+    // The accepted socket inherits neither non-blocking mode nor
+    // close-on-exec on Linux.
     socklen_t len = kAddrLen;
     ZTNetAddr ignored;
-    int rv = accept4(osfd, sa(addr ? addr : &ignored), &len, SOCK_NONBLOCK);
+    int rv = accept4(osfd, sa(addr ? addr : &ignored), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     return attempt(rv, nonblocking, _MD_os2_map_accept_error);
 }
 

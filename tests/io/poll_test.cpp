@@ -62,6 +62,36 @@ TEST(Poll, InvalidDescriptorsAreReportedWithoutWaiting)
     ZT_Close(pair[1]);
 }
 
+// An unconnected socket reports a hang-up at once, which answers no request
+// for exceptions: the poll waits on for its time-out, or for what another
+// element asked for, instead of returning 0 early.
+TEST(Poll, ExceptionsAloneWaitPastAHangUp)
+{
+    ZTFileDesc *unconnected = ZT_NewTCPSocket();
+    ZTFileDesc *pair[2];
+    ASSERT_NE(unconnected, nullptr);
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);
+    ZTPollDesc alone = {unconnected, ZT_POLL_EXCEPT, 0};
+    auto start = Clock::now();
+    EXPECT_EQ(ZT_Poll(&alone, 1, Ms(200)), 0);
+    EXPECT_GE(ElapsedMs(start), 180);
+
+    ZTPollDesc pds[] = {{unconnected, ZT_POLL_EXCEPT, 0}, {pair[0], ZT_POLL_READ, 0}};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ZT_Write(pair[1], "x", 1);
+    });
+    start = Clock::now();
+    EXPECT_EQ(ZT_Poll(pds, 2, ZT_SecondsToInterval(10)), 1);
+    EXPECT_GE(ElapsedMs(start), 80);
+    EXPECT_EQ(pds[0].out_flags, 0);
+    EXPECT_EQ(pds[1].out_flags, ZT_POLL_READ);
+    writer.join();
+    ZT_Close(unconnected);
+    ZT_Close(pair[0]);
+    ZT_Close(pair[1]);
+}
+
 // A socket whose native handle was closed behind the runtime's back. In a
 // fresh thread the poll's own wake descriptor is made first and takes that
 // very number, which must not be mistaken for the socket.

@@ -1,5 +1,6 @@
 // Gather writes, accept-read, transmit-file, socket pairs, options, UDP and
 // creation and import of sockets.
+#include <dirent.h>
 #include <string.h>
 
 #include <vector>
@@ -28,6 +29,22 @@ TEST(SocketCreate, OnlyIPv4AndTheTwoTables)
     EXPECT_TRUE(fcntl(ZT_FileDesc2NativeHandle(tcp), F_GETFL) & O_NONBLOCK);
     ZT_Close(tcp);
     ZT_Close(udp);
+}
+
+// Sockets the runtime makes, created or accepted, do not leak into programs
+// started later.
+TEST(SocketCreate, MadeAndAcceptedSocketsAreCloseOnExec)
+{
+    ZTFileDesc *udp = ZT_NewUDPSocket();
+    ZTFileDesc *pair[2];  // a created socket and an accepted one
+    ASSERT_NE(udp, nullptr);
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);
+    for (ZTFileDesc *fd : {udp, pair[0], pair[1]}) {
+        int osfd = ZT_FileDesc2NativeHandle(fd);
+        EXPECT_TRUE(fcntl(osfd, F_GETFD) & FD_CLOEXEC) << "handle " << osfd;
+        EXPECT_TRUE(fcntl(osfd, F_GETFL) & O_NONBLOCK) << "handle " << osfd;
+        ZT_Close(fd);
+    }
 }
 
 // An imported blocking socket is switched to non-blocking, so time-outs work
@@ -70,6 +87,57 @@ TEST(SocketPair, ConnectedBothWays)
     EXPECT_EQ(a.inet.port, b.inet.port);
     ZT_Close(pair[0]);
     ZT_Close(pair[1]);
+}
+
+size_t OpenHandles()
+{
+    size_t n = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (dir && readdir(dir))
+        n++;
+    if (dir)
+        closedir(dir);
+    return n;
+}
+
+// A pair or a pollable event that runs out of handles part way fails and
+// leaves nothing open: with no handle to spare, one (the listener only) or
+// two (the accept fails).
+TEST(SocketPair, RunningOutOfHandlesLeaksNothing)
+{
+    ZTFileDesc *pair[2];
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);  // the thread's own handles exist now
+    ZT_Close(pair[0]);
+    ZT_Close(pair[1]);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int room = 0; room <= 2; room++) {
+        for (bool event : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "room " << room << (event ? ", event" : ", pair"));
+            const size_t before = OpenHandles();
+            struct rlimit low = saved;
+            low.rlim_cur = before + 16;
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+            std::vector<int> fillers;
+            for (int d; (d = dup(0)) >= 0;)
+                fillers.push_back(d);
+            for (int i = 0; i < room; i++) {
+                close(fillers.back());
+                fillers.pop_back();
+            }
+            if (event) {
+                EXPECT_EQ(ZT_NewPollableEvent(), nullptr);
+            } else {
+                EXPECT_EQ(ZT_NewTCPSocketPair(pair), ZT_FAILURE);
+                EXPECT_EQ(pair[0], nullptr);
+            }
+            EXPECT_NE(ZT_GetError(), 0);
+            for (int d : fillers)
+                close(d);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+            EXPECT_EQ(OpenHandles(), before);
+        }
+    }
 }
 
 // The peer reads slowly and the sender's buffer is small, so the gather
@@ -186,6 +254,7 @@ TEST(SocketTransmitFile, HeadersThenTheFile)
     };
     const Case cases[] = {
         {0, ZT_TRANSMITFILE_KEEP_OPEN},
+        {100, ZT_TRANSMITFILE_KEEP_OPEN},  // shorter than one block
         {40000, ZT_TRANSMITFILE_KEEP_OPEN},
         {40000, ZT_TRANSMITFILE_CLOSE_SOCKET},
     };
@@ -380,8 +449,22 @@ TEST(SocketUdp, DatagramsWithAPeer)
     ASSERT_EQ(ZT_RecvFrom(udp, buf, sizeof buf, 0, &from, ZT_SecondsToInterval(10)), 9);
     EXPECT_EQ(memcmp(buf, "Rdatagram", 9), 0);
     EXPECT_EQ(PortOf(from), peerPort);
-    ZT_Close(udp);
     EXPECT_EQ(peer.wait(), 0);
+
+    // Connected to a peer, a UDP socket sends and receives without
+    // addresses.
+    ZTFileDesc *other = ZT_NewUDPSocket();
+    ZTNetAddr mine, theirs;
+    ASSERT_EQ(ZT_Bind(other, &local), ZT_SUCCESS);
+    ASSERT_EQ(ZT_GetSockName(udp, &mine), ZT_SUCCESS);
+    ASSERT_EQ(ZT_GetSockName(other, &theirs), ZT_SUCCESS);
+    ASSERT_EQ(ZT_Connect(other, &mine, ZT_SecondsToInterval(5)), ZT_SUCCESS);
+    ASSERT_EQ(ZT_Connect(udp, &theirs, ZT_SecondsToInterval(5)), ZT_SUCCESS);
+    ASSERT_EQ(ZT_Send(other, "ping", 4, 0, ZT_SecondsToInterval(5)), 4);
+    ASSERT_EQ(ZT_Recv(udp, buf, sizeof buf, 0, ZT_SecondsToInterval(10)), 4);
+    EXPECT_EQ(memcmp(buf, "ping", 4), 0);
+    ZT_Close(other);
+    ZT_Close(udp);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // TCP streams against an independent peer: data both ways, time-outs,
 // would-block, refused and non-blocking connects, and a peer that goes away.
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "io/socket_support.h"
@@ -278,6 +280,178 @@ TEST(SocketStream, PeerGoneFailsTheSendWithoutASignal)
     EXPECT_EQ(n, -1);
     EXPECT_NE(ZT_GetOSError(), 0);
     ZT_Close(fd);
+}
+
+// A peer that resets the connection ends a receive already waiting for data
+// with the reset, promptly.
+TEST(SocketStream, PeerResetEndsAWaitingReceive)
+{
+    Peer peer = Peer::Listening([](int fd, const PeerLink &link) {
+        link.hear();
+        struct linger abort = {1, 0};  // close sends a reset
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(fd);
+        return 0;
+    });
+    ZTFileDesc *fd = ConnectTo(static_cast<uint16_t>(peer.hear()));
+    ASSERT_NE(fd, nullptr);
+    ZTInt32 got = 0;
+    ZTErrorCode error = 0;
+    ZTThread *t = Start([&] {
+        char buf[16];
+        got = ZT_Recv(fd, buf, sizeof buf, 0, ZT_SecondsToInterval(30));
+        error = ZT_GetError();
+    });
+    ASSERT_NE(t, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = Clock::now();
+    peer.tell(0);
+    ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    EXPECT_LT(ElapsedMs(start), 5000);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(error, ZT_CONNECT_RESET_ERROR);
+    ZT_Close(fd);
+    EXPECT_EQ(peer.wait(), 0);
+}
+
+// Shutting a socket down ends a receive another thread is waiting in with
+// the end of the stream (closing it would not wake the receive).
+TEST(SocketStream, ShutdownEndsAWaitingReceive)
+{
+    ZTFileDesc *pair[2];
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);
+    std::atomic<ZTInt32> got{-2};
+    ZTThread *t = Start([&] {
+        char buf[8];
+        got = ZT_Recv(pair[0], buf, sizeof buf, 0, ZT_SecondsToInterval(30));
+    });
+    ASSERT_NE(t, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = Clock::now();
+    ASSERT_EQ(ZT_Shutdown(pair[0], 2), ZT_SUCCESS);
+    ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    EXPECT_LT(ElapsedMs(start), 5000);
+    EXPECT_EQ(got.load(), 0);
+    ZT_Close(pair[0]);
+    ZT_Close(pair[1]);
+}
+
+// An accept that fails because the process is out of handles reports it at
+// once and loses nothing: the connection stays queued for the next accept.
+TEST(SocketStream, FailedAcceptLeavesTheConnectionQueued)
+{
+    uint16_t port = 0;
+    ZTFileDesc *listener = ListenOn(&port);
+    ASSERT_NE(listener, nullptr);
+    int client = PlainConnect(port);
+    ASSERT_GE(client, 0);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(std::max(client, ZT_FileDesc2NativeHandle(listener)) + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int d; (d = dup(0)) >= 0;)
+        fillers.push_back(d);
+    auto start = Clock::now();
+    EXPECT_EQ(ZT_Accept(listener, nullptr, ZT_SecondsToInterval(30)), nullptr);
+    EXPECT_EQ(ZT_GetError(), ZT_PROC_DESC_TABLE_FULL_ERROR);
+    EXPECT_LT(ElapsedMs(start), 5000);
+    for (int d : fillers)
+        close(d);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    ZTFileDesc *accepted = ZT_Accept(listener, nullptr, ZT_SecondsToInterval(10));
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_TRUE(WriteFully(client, "hi", 2));
+    char buf[2];
+    EXPECT_EQ(ZT_Recv(accepted, buf, 2, 0, ZT_SecondsToInterval(10)), 2);
+    close(client);
+    ZT_Close(accepted);
+    ZT_Close(listener);
+}
+
+// A socket numbered far above what select's sets hold waits, times out and
+// receives like any other.
+TEST(SocketStream, HandleAbove1024WaitsLikeAnyOther)
+{
+    constexpr int kHigh = 1500;
+    if (!RaiseFileLimit(kHigh + 16))
+        GTEST_SKIP() << "the hard limit on open files is below " << kHigh + 16;
+    ZTFileDesc *pair[2];
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);
+    int high = fcntl(ZT_FileDesc2NativeHandle(pair[0]), F_DUPFD_CLOEXEC, kHigh);
+    ASSERT_GE(high, kHigh);
+    ZTFileDesc *fd = ZT_ImportTCPSocket(high);
+    ASSERT_NE(fd, nullptr);
+    char buf[4];
+    auto start = Clock::now();
+    EXPECT_EQ(ZT_Recv(fd, buf, sizeof buf, 0, Ms(100)), -1);
+    EXPECT_EQ(ZT_GetError(), ZT_IO_TIMEOUT_ERROR);
+    EXPECT_GE(ElapsedMs(start), 90);
+    ZTThread *t = Start([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ZT_Send(pair[1], "abc", 3, 0, ZT_SecondsToInterval(5));
+    });
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ZT_Recv(fd, buf, sizeof buf, 0, ZT_SecondsToInterval(10)), 3);
+    ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    ZT_Close(fd);
+    ZT_Close(pair[0]);
+    ZT_Close(pair[1]);
+}
+
+// Each end of a pair is used by two threads at once, one sending and one
+// receiving; both directions carry a checked pattern in uneven pieces.
+TEST(SocketStream, OneSocketSendingAndReceivingInTwoThreads)
+{
+    constexpr size_t kBytes = 1 << 20;
+    ZTFileDesc *pair[2];
+    ASSERT_EQ(ZT_NewTCPSocketPair(pair), ZT_SUCCESS);
+    std::atomic<int> failures{0};
+    std::vector<ZTThread *> threads;
+    for (int side = 0; side < 2; side++) {
+        ZTFileDesc *fd = pair[side];
+        threads.push_back(Start([fd, &failures] {
+            std::vector<char> data(kBytes);
+            for (size_t i = 0; i < kBytes; i++)
+                data[i] = PatternByte(i);
+            for (size_t sent = 0, piece = 1; sent < kBytes; piece = piece * 3 % 9973 + 1) {
+                ZTInt32 n = static_cast<ZTInt32>(std::min(piece, kBytes - sent));
+                if (ZT_Send(fd, data.data() + sent, n, 0, ZT_SecondsToInterval(30)) != n) {
+                    failures++;
+                    return;
+                }
+                sent += static_cast<size_t>(n);
+            }
+        }));
+        threads.push_back(Start([fd, &failures] {
+            std::vector<char> buf(7000);
+            size_t got = 0;
+            while (got < kBytes) {
+                ZTInt32 n = ZT_Recv(fd, buf.data(), static_cast<ZTInt32>(buf.size()), 0,
+                                    ZT_SecondsToInterval(30));
+                if (n <= 0) {
+                    failures++;
+                    return;
+                }
+                for (ZTInt32 i = 0; i < n; i++)
+                    if (buf[static_cast<size_t>(i)] != PatternByte(got + static_cast<size_t>(i))) {
+                        failures++;
+                        return;
+                    }
+                got += static_cast<size_t>(n);
+            }
+        }));
+    }
+    for (ZTThread *t : threads) {
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    }
+    EXPECT_EQ(failures.load(), 0);
+    ZT_Close(pair[0]);
+    ZT_Close(pair[1]);
 }
 
 }  // namespace
