@@ -54,6 +54,7 @@ endfunction()
 #                     [LOCKS <name>...] [SETUP <shell>] [PEER <shell>]
 #                     [SERVER <shell> | CLIENT <shell>] [PORT <n>] [WAIT <s>]
 #                     [PEER_STATUS <n>] [PEER_EXPECT <regex>] [PEER_GRACE <s>]
+#                     [VERIFY <shell>]
 #                     [ENV <VAR=value>...] [LABELS ...])
 #   Registers one run of a program with its expected verdict: the exit status
 #   (default 0) and, optionally, an extended regular expression that standard
@@ -68,6 +69,8 @@ endfunction()
 #   port and takes the lock "port-<n>". With PEER_STATUS or PEER_EXPECT the
 #   peer gets PEER_GRACE seconds (10) after the program ends to finish by
 #   itself; its exit status and its output (both streams) join the verdict.
+#   VERIFY is a shell line run last in the run's directory (the program's
+#   output is in the files stdout and stderr); it must succeed.
 #   Shell lines see $ZOTA_BIN (the program folder) and $ZOTA_TOOLS (tools/,
 #   where `wait-port <port> [seconds]` waits for a listening port).
 # ---------------------------------------------------------------------------
@@ -93,7 +96,7 @@ endfunction()
 
 function(zota_exerciser_case case)
   cmake_parse_arguments(A ""
-    "PROGRAM;STATUS;EXPECT;REJECT;EXPECT_STDERR;TIMEOUT;SETUP;PEER;SERVER;CLIENT;PORT;WAIT;PEER_STATUS;PEER_EXPECT;PEER_GRACE"
+    "PROGRAM;STATUS;EXPECT;REJECT;EXPECT_STDERR;TIMEOUT;SETUP;PEER;SERVER;CLIENT;PORT;WAIT;PEER_STATUS;PEER_EXPECT;PEER_GRACE;VERIFY"
     "ARGS;LOCKS;ENV;LABELS" ${ARGN})
   if(NOT DEFINED A_STATUS)
     set(A_STATUS 0)
@@ -130,23 +133,19 @@ function(zota_exerciser_case case)
     list(APPEND A_LOCKS port-${A_PORT})
     list(REMOVE_DUPLICATES A_LOCKS)
   endif()
-  # One small shell file per case: the runner sources it.
-  set(q "'")
+  # One small shell file per case: the runner sources it. Text values are
+  # single-quoted for the shell.
   set(body "program=${A_PROGRAM}\nstatus=${A_STATUS}\ntimeout=${A_TIMEOUT}\n")
-  string(REPLACE "'" "'\\''" esc_expect "${A_EXPECT}")
-  string(REPLACE "'" "'\\''" esc_reject "${A_REJECT}")
-  string(REPLACE "'" "'\\''" esc_expect_err "${A_EXPECT_STDERR}")
-  string(REPLACE "'" "'\\''" esc_setup "${A_SETUP}")
-  string(REPLACE "'" "'\\''" esc_peer "${A_PEER}")
-  string(APPEND body "expect='${esc_expect}'\nreject='${esc_reject}'\n")
-  string(APPEND body "expect_err='${esc_expect_err}'\n")
-  string(APPEND body "setup='${esc_setup}'\npeer='${esc_peer}'\n")
-  string(REPLACE "'" "'\\''" esc_server "${A_SERVER}")
-  string(REPLACE "'" "'\\''" esc_client "${A_CLIENT}")
-  string(REPLACE "'" "'\\''" esc_peer_expect "${A_PEER_EXPECT}")
-  string(APPEND body "server='${esc_server}'\nclient='${esc_client}'\n")
   string(APPEND body "port=${A_PORT}\nwait=${A_WAIT}\npeer_grace=${A_PEER_GRACE}\n")
-  string(APPEND body "peer_status=${A_PEER_STATUS}\npeer_expect='${esc_peer_expect}'\n")
+  string(APPEND body "peer_status=${A_PEER_STATUS}\n")
+  foreach(pair expect:EXPECT reject:REJECT expect_err:EXPECT_STDERR setup:SETUP peer:PEER
+               server:SERVER client:CLIENT peer_expect:PEER_EXPECT verify:VERIFY)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 var)
+    list(GET pair 1 key)
+    string(REPLACE "'" "'\\''" escaped "${A_${key}}")
+    string(APPEND body "${var}='${escaped}'\n")
+  endforeach()
   set(argtext "")
   foreach(a IN LISTS A_ARGS)
     string(REPLACE "'" "'\\''" ea "${a}")
