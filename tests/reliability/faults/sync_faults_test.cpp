@@ -177,3 +177,34 @@ TEST(SyncFaults, NotifiesThatCannotBeRecordedAreReported)
         ZT_DestroyCondVar(cv);
     ZT_DestroyLock(lock);
 }
+
+// Entering cached monitors for many addresses grows the cache several times.
+// An enter that cannot grow it fails with null and ZT_OUT_OF_MEMORY_ERROR,
+// leaving that address without an entry; every other address works. The
+// cache never shrinks, so once grown the sweep's later runs allocate
+// nothing: it covers the first growth step.
+TEST(SyncFaults, CachedMonitorsGrowingUnderFailure)
+{
+    REQUIRE_FAULT_INJECTION();
+    constexpr int kAddresses = 40;
+    static char objects[kAddresses];
+    ZT_GetCurrentThread();
+    int points = Sweep("ZT_CEnterMonitor", [&](Attempt &run) {
+        bool entered[kAddresses];
+        run.Start();
+        for (int i = 0; i < kAddresses; i++) {
+            ZT_SetError(ZT_UNKNOWN_ERROR, 0);
+            entered[i] = ZT_CEnterMonitor(&objects[i]) != nullptr;
+            if (!entered[i]) {
+                EXPECT_TRUE(run.Stop()) << "enter " << i << " failed on its own";
+                EXPECT_EQ(ZT_GetError(), ZT_OUT_OF_MEMORY_ERROR);
+            }
+        }
+        run.Stop();
+        for (int i = 0; i < kAddresses; i++) {
+            EXPECT_EQ(ZT_CNotify(&objects[i]), entered[i] ? ZT_SUCCESS : ZT_FAILURE) << i;
+            EXPECT_EQ(ZT_CExitMonitor(&objects[i]), entered[i] ? ZT_SUCCESS : ZT_FAILURE) << i;
+        }
+    });
+    EXPECT_GT(points, 0);
+}
