@@ -5,5 +5,4 @@
 
 #define ZT_WEAK __attribute__((weak))
 
-ZT_WEAK void _ZT_InitLinker(void) {}
 ZT_WEAK void _ZT_InitMW(void) {}

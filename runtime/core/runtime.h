@@ -5,6 +5,8 @@
 
 #include <zota.h>
 
+#include <string.h>
+
 #include <atomic>
 
 // Start-up state: 0 not started, 1 being started, 2 started. The exported
@@ -77,6 +79,16 @@ void _ZT_CleanupFdCache(void);
 
 // The thread that called ZT_SuspendAll, read atomically.
 #define ZT_SUSPEND_ALL_THREAD() (__atomic_load_n(&suspendAllThread, __ATOMIC_RELAXED))
+
+// A copy of s on the runtime's heap (ZT_Free it), or null.
+inline char *_ZT_CopyString(const char *s)
+{
+    size_t size = strlen(s) + 1;
+    char *copy = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(size)));
+    if (copy)
+        memcpy(copy, s, size);
+    return copy;
+}
 
 // RAII hold of a ZTLock for the runtime's internal locks. The lock's
 // bookkeeping (owner, assertions) is that of ZT_Lock and ZT_Unlock.

@@ -120,6 +120,9 @@ ZTInt32 _ZT_MD_OPEN(const char *name, ZTIntn flags, ZTIntn mode)
     else if (flags & ZT_TRUNCATE)
         oflags |= O_TRUNC;
 
+    // Close-on-exec: a child process gets only the descriptors it is given
+    // as its standard handles, never the runtime's other files.
+    oflags |= O_CLOEXEC;
     int fd;
     do {
         fd = open(name, oflags, static_cast<mode_t>(mode));
@@ -349,7 +352,7 @@ ZTInt32 _ZT_MD_UNLOCKFILE(ZTMDFileDesc *md)
 ZTInt32 _ZT_MD_PIPE(ZTInt32 fds[2])
 {
     int native[2];
-    if (pipe(native) != 0) {
+    if (pipe2(native, O_CLOEXEC) != 0) {
         _MD_os2_map_open_error(errno);
         return -1;
     }

@@ -71,6 +71,9 @@ ZTStatus _ZT_MD_CREATE_THREAD(ZTThread *thread, void *(*start)(void *), ZTThread
     if (size < static_cast<size_t>(PTHREAD_STACK_MIN))
         size = PTHREAD_STACK_MIN;
     pthread_attr_setstacksize(&attr, size);
+    // The stack record describes the stack the system gives the thread.
+    if (thread->stack)
+        thread->stack->stackSize = static_cast<ZTUint32>(size);
     // The record is freed by the thread itself when it ends; nobody joins
     // the pthread.
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

@@ -148,7 +148,7 @@ ZTStatus ZT_NotifyCondVar(ZTCondVar *cvar)
     ZT_ASSERT(cvar->lock->owner == me);
     if (cvar->lock->owner.load(std::memory_order_relaxed) != me)
         return ZT_FAILURE;
-    ZT_ASSERT_TEXT(me != ZT_SUSPEND_ALL_THREAD(), "me != suspendAllThread");
+    ZT_ASSERT_TEXT(!me || me != ZT_SUSPEND_ALL_THREAD(), "me != suspendAllThread");
     if (_ZT_MD_NOTIFY_CV(&cvar->md, &cvar->lock->md) != ZT_SUCCESS) {
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return ZT_FAILURE;

@@ -227,9 +227,10 @@ void *nativeRunThread(void *arg)
     _ZT_MD_SET_CURRENT_THREAD(thread);
 
     if (thread->stack->stackTop == 0) {
-        int here;
+        // The frame address, not a local's: a sanitizer may keep locals off
+        // the stack.
         thread->stack->memSize = thread->stack->stackSize;
-        thread->stack->stackTop = pageAbove(&here);
+        thread->stack->stackTop = pageAbove(__builtin_frame_address(0));
         thread->stack->memBase = thread->stack->stackTop;
         thread->stack->stackBottom = thread->stack->stackTop - thread->stack->stackSize;
     }
@@ -549,12 +550,11 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
     if (!_zt_threadCountLock)
         _zt_threadCountLock = ZT_NewLock();
 
-    int here;
     ZTThreadStack *stack = static_cast<ZTThreadStack *>(ZT_Calloc(1, sizeof(ZTThreadStack)));
     ZTThread *thread = static_cast<ZTThread *>(ZT_Calloc(1, sizeof(ZTThread)));
     if (!thread || !stack || !_zt_joinLock || !_zt_threadCountLock)
         ZT_Abort();
-    stack->stackTop = pageAbove(&here);
+    stack->stackTop = pageAbove(__builtin_frame_address(0));
     stack->thr = thread;
     thread->stack = stack;
     thread->priority = clampPriority(priority);

@@ -31,6 +31,12 @@ char **sortedCopy(char *const *envp)
     return copy;
 }
 
+ZTStatus invalidProcess()
+{
+    ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
+    return ZT_FAILURE;
+}
+
 }  // namespace
 
 ZTProcessAttr *ZT_NewProcessAttr(void)
@@ -85,13 +91,11 @@ ZTStatus ZT_ProcessAttrSetCurrentDirectory(ZTProcessAttr *attr, const char *dir)
     attr->currentDirectory = nullptr;
     if (!dir)
         return ZT_SUCCESS;
-    size_t size = strlen(dir) + 1;
-    attr->currentDirectory = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(size)));
+    attr->currentDirectory = _ZT_CopyString(dir);
     if (!attr->currentDirectory) {
         ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
         return ZT_FAILURE;
     }
-    memcpy(attr->currentDirectory, dir, size);
     return ZT_SUCCESS;
 }
 
@@ -100,7 +104,7 @@ ZTProcess *ZT_CreateProcess(const char *path, char *const *argv, char *const *en
 {
     ZT_ENSURE_INIT();
     if (!argv || !(path || argv[0])) {
-        ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
+        invalidProcess();
         return nullptr;
     }
 
@@ -151,10 +155,8 @@ ZTStatus ZT_CreateProcessDetached(const char *path, char *const *argv, char *con
 
 ZTStatus ZT_DetachProcess(ZTProcess *process)
 {
-    if (!process) {
-        ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
-        return ZT_FAILURE;
-    }
+    if (!process)
+        return invalidProcess();
     _ZT_MD_DetachProcess(process->pid);
     ZT_Free(process);
     return ZT_SUCCESS;
@@ -162,10 +164,8 @@ ZTStatus ZT_DetachProcess(ZTProcess *process)
 
 ZTStatus ZT_WaitProcess(ZTProcess *process, ZTInt32 *exitCode)
 {
-    if (!process) {
-        ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
-        return ZT_FAILURE;
-    }
+    if (!process)
+        return invalidProcess();
     ZTInt32 code = 0;
     int rc = _ZT_MD_WaitProcess(process->pid, &code);
     if (rc != 0) {
@@ -182,10 +182,8 @@ ZTStatus ZT_WaitProcess(ZTProcess *process, ZTInt32 *exitCode)
 
 ZTStatus ZT_KillProcess(ZTProcess *process)
 {
-    if (!process) {
-        ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
-        return ZT_FAILURE;
-    }
+    if (!process)
+        return invalidProcess();
     int rc = _ZT_MD_KillProcess(process->pid);
     if (rc != 0) {
         ZT_SetError(ZT_UNKNOWN_ERROR, rc);
