@@ -139,6 +139,9 @@ function(zota_gtest target)
   if(ZOTA_ASSERTIONS)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
   endif()
+  # Every test source includes GoogleTest and the public header: parsed once
+  # per binary, they no longer dominate the tests' build time.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <zota.h>)
   gtest_discover_tests(${target}
     PROPERTIES LABELS "unit-${A_LABELS}"
     DISCOVERY_TIMEOUT 60)
