@@ -30,6 +30,10 @@ function(zota_shared_library target)
   if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND ZOTA_SANITIZE))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # Keeps C++ names from the standard library's templates out of the export
+  # table; the exported names themselves are chosen by visibility.
+  target_link_options(${target} PRIVATE -Wl,--version-script=${ZOTA_ROOT}/cmake/exports.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ZOTA_ROOT}/cmake/exports.map)
   if(ZOTA_ASSERTIONS)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
   endif()

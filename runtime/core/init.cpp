@@ -147,6 +147,11 @@ ZTStatus ZT_Cleanup(void)
     ZT_Lock(_zt_threadCountLock);
     while (__atomic_load_n(&_zt_userThreadCount, __ATOMIC_ACQUIRE) > _zt_primordialExitThreshold)
         ZT_WaitCondVar(_zt_lastUserExitCV, ZT_INTERVAL_NO_TIMEOUT);
+    // The record is freed below, but a system thread may outlive the
+    // shutdown and unlink itself from the active list later: take the
+    // primordial thread off that list first.
+    ZT_REMOVE_AND_INIT_LINK(&me->activeLink);
+    _zt_globalThreadCount--;
     ZT_Unlock(_zt_threadCountLock);
 
     _ZT_CleanupThread(me);
@@ -172,12 +177,23 @@ ZTStatus ZT_CallOnce(ZTOnceControl *once, ZTCallOnceFn func)
     ZT_ENSURE_INIT();
     if (__atomic_load_n(&once->done, __ATOMIC_ACQUIRE))
         return once->status;
+    std::atomic_ref<ZTIntn> done(once->done);
     if (ZT_AtomicSet(&once->claimed, 1) == 0) {
         once->status = func();
         ZT_Lock(mod_init.ml);
-        __atomic_store_n(&once->done, 1, __ATOMIC_RELEASE);
+        done.store(1, std::memory_order_release);
         ZT_NotifyAllCondVar(mod_init.cv);
         ZT_Unlock(mod_init.ml);
+        done.notify_all();
+        return once->status;
+    }
+    if (!_ZT_MD_CURRENT_THREAD()) {
+        // A thread the runtime does not know has no wake-up event to wait
+        // on a condition variable with (its wait would fail at once and
+        // spin holding the lock the running call needs); it waits on the
+        // done word instead.
+        while (!done.load(std::memory_order_acquire))
+            done.wait(0, std::memory_order_acquire);
         return once->status;
     }
     ZT_Lock(mod_init.ml);

@@ -313,34 +313,6 @@ bool _ZT_IOThreadChecks(void)
     return !fail;
 }
 
-ZTInt32 _ZT_WaitForIO(ZTInt32 osfd, int want, ZTIntervalTime timeout)
-{
-    ZTThread *me = _ZT_MD_CURRENT_THREAD();
-    // The interrupt flag is tested after the wake descriptor exists: an
-    // interrupt then either is seen here or writes to the descriptor.
-    int wakeFd = me ? _ZT_MD_GetWakeFd(me) : -1;
-    ZTIntervalTime start = ZT_IntervalNow();
-    for (;;) {
-        if (me && _ZT_TakePendingInterrupt(me))
-            return -1;
-        int timeoutMs = -1;
-        if (timeout != ZT_INTERVAL_NO_TIMEOUT) {
-            ZTIntervalTime elapsed = ZT_IntervalNow() - start;
-            if (elapsed >= timeout)
-                return 0;
-            ZTUint32 ms = ZT_IntervalToMilliseconds(timeout - elapsed);
-            timeoutMs = ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms) + 1;
-        }
-        int got = _ZT_MD_PollOne(osfd, want, wakeFd, timeoutMs);
-        if (got < 0)
-            return -1;
-        if (got & ZT_MD_POLL_WAKE)
-            _ZT_MD_DrainWakeFd(wakeFd);  // then test the flag again
-        else if (got & ZT_MD_POLL_READY)
-            return 1;
-    }
-}
-
 ZTStatus _ZT_CloseBottom(ZTFileDesc *fd, ZTInt32 (*nativeClose)(ZTInt32 osfd))
 {
     if (!fd || !fd->secret ||

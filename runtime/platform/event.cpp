@@ -11,9 +11,7 @@
 
 #include "platform/md.h"
 
-namespace {
-
-inline void cpuRelax()
+void _ZT_MD_CpuRelax(void)
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -21,6 +19,16 @@ inline void cpuRelax()
     asm volatile("yield");
 #endif
 }
+
+bool _ZT_MD_MultiProcessor(void)
+{
+    static const bool multi = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    return multi;
+}
+
+namespace {
+
+inline void cpuRelax() { _ZT_MD_CpuRelax(); }
 
 void futexWait(std::atomic<unsigned> *word, unsigned expected, const struct timespec *rel)
 {
@@ -62,10 +70,12 @@ unsigned waitBits(ZTMDEvent *ev, unsigned mask, ZTIntervalTime ticks, bool consu
             ZTUint64 now = ticks == ZT_INTERVAL_NO_WAIT ? deadline : _ZT_MD_MonotonicNanos();
             if (now >= deadline) {
                 // One last look, so a post that raced with the time-out counts.
+                // A consuming wait is the owner's alone and may drop the
+                // sleeper mark; a semaphore may have other waiters asleep
+                // on it, so its mark stays for the post that wakes them.
                 unsigned last = consume ? ev->bits.fetch_and(~(mask | ZT_MD_EV_SLEEPING),
                                                              std::memory_order_acq_rel)
-                                        : ev->bits.fetch_and(~ZT_MD_EV_SLEEPING,
-                                                             std::memory_order_acq_rel);
+                                        : ev->bits.load(std::memory_order_acquire);
                 return last & mask;
             }
             ZTUint64 left = deadline - now;

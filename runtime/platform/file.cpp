@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -66,38 +65,6 @@ ZTInt32 narrowInfo(const ZTFileInfo64 &wide, ZTFileInfo *info)
 bool isHidden(const char *name) { return name[0] == '.'; }
 
 }  // namespace
-
-// --- waits ------------------------------------------------------------------------------
-
-int _ZT_MD_PollOne(int osfd, int want, int wakeFd, int timeoutMs)
-{
-    struct pollfd fds[2];
-    fds[0].fd = osfd;
-    fds[0].events = static_cast<short>(((want & ZT_MD_WANT_READ) ? POLLIN : 0) |
-                                       ((want & ZT_MD_WANT_WRITE) ? POLLOUT : 0));
-    fds[0].revents = 0;
-    fds[1].fd = wakeFd;  // a negative number is ignored by poll
-    fds[1].events = POLLIN;
-    fds[1].revents = 0;
-    int n;
-    do {
-        n = poll(fds, 2, timeoutMs);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        _MD_os2_map_select_error(errno);
-        return -1;
-    }
-    if (fds[0].revents & POLLNVAL) {
-        _MD_os2_map_select_error(EBADF);
-        return -1;
-    }
-    int got = 0;
-    if (fds[0].revents)
-        got |= ZT_MD_POLL_READY;
-    if (fds[1].revents)
-        got |= ZT_MD_POLL_WAKE;
-    return got;
-}
 
 // --- files ------------------------------------------------------------------------------
 

@@ -23,17 +23,6 @@ enum : int {
     ZT_MD_WANT_WRITE = 0x2,
 };
 
-enum : int {
-    ZT_MD_POLL_READY = 0x1,  // osfd is ready (or in error: the next call tells)
-    ZT_MD_POLL_WAKE = 0x2,   // wakeFd is readable
-};
-
-// Waits until osfd is ready for want (ZT_MD_WANT_READ, ZT_MD_WANT_WRITE),
-// wakeFd (if >= 0) is readable, or timeoutMs passes (-1: no limit). Returns a
-// mask of ZT_MD_POLL_READY and ZT_MD_POLL_WAKE, 0 on time-out, or -1 with
-// the error set through the select table.
-int _ZT_MD_PollOne(int osfd, int want, int wakeFd, int timeoutMs);
-
 // --- files ---------------------------------------------------------------------
 
 // Opens a path with the runtime's open flags; mode gives the permission bits

@@ -180,6 +180,24 @@ struct ZTMDThread {
     std::atomic<int> suspendState;
 };
 
+// Spins for at most a few microseconds, and only on a machine with more than
+// one processor, until done() holds; returns whether it did. Used before a
+// sleep that is usually about to become unnecessary.
+bool _ZT_MD_MultiProcessor(void);
+void _ZT_MD_CpuRelax(void);
+template <typename Done>
+bool _ZT_MD_SpinUntil(Done done)
+{
+    if (!_ZT_MD_MultiProcessor())
+        return done();
+    for (int i = 0; i < 400; i++) {
+        if (done())
+            return true;
+        _ZT_MD_CpuRelax();
+    }
+    return done();
+}
+
 // The calling thread's record; null in a thread the runtime does not know.
 extern __thread ZTThread *_zt_md_currentThread __attribute__((tls_model("initial-exec")));
 #define _ZT_MD_CURRENT_THREAD() (_zt_md_currentThread)

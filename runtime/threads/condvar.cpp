@@ -35,8 +35,9 @@ bool takeInterrupt(ZTThread *thread)
 
 // A naked wait: the wait list is guarded by the condition variable's own
 // lock, so that a notifier holding no lock can reach the waiters. The
-// caller's lock is released while waiting, as for a bound wait.
-void nakedWait(ZTThread *me, ZTCondVar *cvar, ZTLock *lock, ZTIntervalTime timeout)
+// caller's lock is released while waiting, as for a bound wait. Returns
+// whether a notify took the thread off the list.
+bool nakedWait(ZTThread *me, ZTCondVar *cvar, ZTLock *lock, ZTIntervalTime timeout)
 {
     _ZT_MD_LOCK(&cvar->ilock);
     _ZT_MD_AppendWaiter(&cvar->md, me);
@@ -46,13 +47,15 @@ void nakedWait(ZTThread *me, ZTCondVar *cvar, ZTLock *lock, ZTIntervalTime timeo
     unsigned got = _ZT_MD_EventWait(&me->md.waitSem, ZT_MD_EV_POST | ZT_MD_EV_KICK, timeout);
 
     _ZT_MD_LOCK(&cvar->ilock);
-    if (me->md.inCVWaitQueue)
+    bool notified = !me->md.inCVWaitQueue;
+    if (!notified)
         _ZT_MD_RemoveWaiter(&cvar->md, me);
     else if (!(got & ZT_MD_EV_POST))
         _ZT_MD_EventWait(&me->md.waitSem, ZT_MD_EV_POST, ZT_INTERVAL_NO_TIMEOUT);
     _ZT_MD_UNLOCK(&cvar->ilock);
 
     _ZT_MD_LOCK(&lock->md);
+    return notified;
 }
 
 }  // namespace
@@ -111,10 +114,8 @@ ZTStatus _ZT_WaitCondVar(ZTThread *thread, ZTCondVar *cvar, ZTLock *lock, ZTInte
     _ZT_MD_UNLOCK(&thread->threadLock);
 
     lock->owner.store(nullptr, std::memory_order_relaxed);
-    if (isNaked(cvar))
-        nakedWait(thread, cvar, lock, timeout);
-    else
-        _ZT_MD_WAIT_CV(&cvar->md, &lock->md, timeout);
+    bool notified = isNaked(cvar) ? nakedWait(thread, cvar, lock, timeout)
+                                  : _ZT_MD_WAIT_CV(&cvar->md, &lock->md, timeout);
     lock->owner.store(thread, std::memory_order_relaxed);
 
     _ZT_MD_LOCK(&thread->threadLock);
@@ -126,6 +127,18 @@ ZTStatus _ZT_WaitCondVar(ZTThread *thread, ZTCondVar *cvar, ZTLock *lock, ZTInte
         _ZT_MD_EventTake(&thread->md.waitSem, ZT_MD_EV_KICK);
 
     if (takeInterrupt(thread)) {
+        // A notify that picked this thread is handed to the next waiter: the
+        // interrupt kicks only this thread, and its caller gives up rather
+        // than re-testing, so the wake-up would otherwise be spent on nobody.
+        // A spare wake-up is harmless; waiters re-test their condition. With
+        // nobody left on the list nothing is recorded, so a caller may still
+        // destroy the condition variable before it unlocks.
+        if (notified) {
+            if (isNaked(cvar))
+                ZTP_NakedNotify(cvar);
+            else if (cvar->md.nwait > 0)
+                _ZT_MD_NOTIFY_CV(&cvar->md, &lock->md);
+        }
         ZT_SetError(ZT_PENDING_INTERRUPT_ERROR, 0);
         return ZT_FAILURE;
     }

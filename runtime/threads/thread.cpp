@@ -214,8 +214,12 @@ bool reuseThread(ZTThread *thread, ZTThreadType type, void (*start)(void *), voi
     thread->arg = arg;
     thread->flags.store(flags, std::memory_order_relaxed);
     countNew(thread, type);
-    setPriorityAtomic(thread, priority);
-    _ZT_MD_SET_PRIORITY(&thread->md, priority);
+    // The thread still runs at the priority it was last given; applying the
+    // same one again would only add a system call to every reuse.
+    if (priorityOf(thread) != priority) {
+        setPriorityAtomic(thread, priority);
+        _ZT_MD_SET_PRIORITY(&thread->md, priority);
+    }
     thread->state.store(_ZT_RUNNING, std::memory_order_relaxed);
     _ZT_MD_WAKEUP_WAITER(thread);
     return true;
@@ -272,14 +276,23 @@ void *nativeRunThread(void *arg)
 
         if (thread->joinCV) {
             ZT_Lock(_zt_joinLock);
-            thread->state.store(_ZT_JOIN_WAIT, std::memory_order_relaxed);
+            thread->state.store(_ZT_JOIN_WAIT, std::memory_order_release);
             ZT_NotifyCondVar(thread->joinCV);
             ZT_Unlock(_zt_joinLock);
-            // The joiner sets the state, then posts. Wait for the post itself,
-            // not for the state: the record may be freed once the thread goes
-            // on, so the joiner must be done with it.
+            thread->state.notify_all();  // a joiner the runtime does not know
+            // Wait for a post, not for the state: the record may be freed once
+            // the thread goes on, so whoever posts must be done with it. The
+            // joiner either releases the thread (RUNNABLE), or finishes its
+            // life for it and parks it, in which case the post comes from the
+            // creation that reuses it (RUNNING) or, when the queue filled up
+            // meanwhile, from the joiner telling it to end (DEAD).
             _ZT_MD_WAIT(thread, ZT_INTERVAL_NO_TIMEOUT);
-            ZT_ASSERT(thread->state != _ZT_JOIN_WAIT);
+            ZTUint32 st = thread->state.load(std::memory_order_acquire);
+            ZT_ASSERT(st != _ZT_JOIN_WAIT);
+            if (st == _ZT_RUNNING)
+                continue;
+            if (st == _ZT_DEAD_STATE)
+                break;
         }
 
         ZT_Lock(_zt_threadCountLock);
@@ -413,11 +426,40 @@ ZTStatus ZT_JoinThread(ZTThread *thread)
     }
     if (!ZT_CLIST_IS_EMPTY(&thread->joinCV->condQ))
         return ZT_FAILURE;
-    ZT_Lock(_zt_joinLock);
-    // An interrupt of the joiner ends one wait; the join goes on waiting.
-    while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
-        ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
-    ZT_Unlock(_zt_joinLock);
+    if (!_ZT_MD_CURRENT_THREAD()) {
+        // A joiner the runtime does not know cannot wait on a condition
+        // variable (the wait fails at once, and it would spin holding the
+        // join lock the ending thread needs); it waits on the state word.
+        ZTUint32 s;
+        while ((s = thread->state.load(std::memory_order_acquire)) != _ZT_JOIN_WAIT)
+            thread->state.wait(s, std::memory_order_acquire);
+    } else {
+        // A thread about to end usually does so within microseconds; a short,
+        // bounded spin saves the sleep and the wake-up of both threads.
+        _ZT_MD_SpinUntil([thread] {
+            return thread->state.load(std::memory_order_acquire) == _ZT_JOIN_WAIT;
+        });
+        ZT_Lock(_zt_joinLock);
+        // An interrupt of the joiner ends one wait; the join goes on waiting.
+        while (thread->state.load(std::memory_order_relaxed) != _ZT_JOIN_WAIT)
+            ZT_WaitCondVar(thread->joinCV, ZT_INTERVAL_NO_TIMEOUT);
+        ZT_Unlock(_zt_joinLock);
+    }
+    // With recycling on, the joiner ends the thread's life itself and parks
+    // it, so the thread sleeps on until a creation reuses it: one wake-up
+    // fewer per thread than waking it to park itself.
+    ZTUint32 limit = recycleLimit();
+    if (limit != 0 && _zt_recycleQCount.load(std::memory_order_acquire) < limit) {
+        ZT_Lock(_zt_threadCountLock);
+        uncountLocked(thread);
+        ZT_Unlock(_zt_threadCountLock);
+        thread->state.store(_ZT_DEAD_STATE, std::memory_order_release);
+        if (parkThread(thread, limit))
+            return ZT_SUCCESS;
+        // The queue filled up meanwhile: the thread ends (it is uncounted).
+        _ZT_MD_WAKEUP_WAITER(thread);
+        return ZT_SUCCESS;
+    }
     // The ended thread waits for this post itself (not for the state), so it
     // frees its record only after the post has been made.
     thread->state.store(_ZT_RUNNABLE, std::memory_order_release);
@@ -580,9 +622,15 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
     thread->flags.fetch_or(_ZT_PRIMORDIAL | _ZT_GLOBAL_SCOPE, std::memory_order_relaxed);
     _ZT_MD_INIT_THREAD(thread);
 
-    ZT_INIT_CLIST(&_zt_active_global_threadQ);
+    // A start after ZT_Cleanup keeps the list: system threads of the earlier
+    // start (which the shutdown does not wait for) may still be on it and
+    // will take themselves off it when they end.
+    ZT_Lock(_zt_threadCountLock);
+    if (!_zt_active_global_threadQ.next)
+        ZT_INIT_CLIST(&_zt_active_global_threadQ);
     ZT_APPEND_LINK(&thread->activeLink, &_zt_active_global_threadQ);
-    _zt_globalThreadCount = 1;
+    _zt_globalThreadCount++;
+    ZT_Unlock(_zt_threadCountLock);
 
     __atomic_store_n(&_zt_recycleThreads, 0, __ATOMIC_RELEASE);
     if (!_zt_recycleQLock)
