@@ -2,10 +2,13 @@
 // network addresses: a call that cannot get its memory fails with
 // ZT_OUT_OF_MEMORY_ERROR, closes the operating-system handle it had opened
 // and loses no memory.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zota.h>
 
@@ -206,4 +209,130 @@ TEST_F(IoFaults, LayersAndAddresses)
     });
     for (size_t i = 0; i < ids.size(); i++)
         EXPECT_EQ(ZT_GetNameForIdentity(ids[i]), "layer " + std::to_string(i));
+}
+
+namespace {
+
+// A listening runtime socket on a loopback port the system picks.
+ZTFileDesc *listenOnLoopback(ZTNetAddr *bound)
+{
+    ZTFileDesc *l = ZT_NewTCPSocket();
+    if (!l)
+        return nullptr;
+    ZTNetAddr addr;
+    if (ZT_InitializeNetAddr(ZT_IpAddrLoopback, 0, &addr) != ZT_SUCCESS ||
+        ZT_Bind(l, &addr) != ZT_SUCCESS || ZT_Listen(l, 64) != ZT_SUCCESS ||
+        ZT_GetSockName(l, bound) != ZT_SUCCESS) {
+        ZT_Close(l);
+        return nullptr;
+    }
+    return l;
+}
+
+// A plain (non-runtime) client connection to port, so that making it costs
+// the runtime no allocation; -1 on failure.
+int plainConnect(ZTUint16 port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST_F(IoFaults, SocketsAndPollableEvents)
+{
+    REQUIRE_FAULT_INJECTION();
+    ZT_GetCurrentThread();
+    ZTNetAddr bound;
+    ZTFileDesc *listener = listenOnLoopback(&bound);
+    ASSERT_NE(listener, nullptr);
+    const ZTUint16 port = ZT_ntohs(bound.inet.port);
+    // Connections queued up front by plain clients (which cost the runtime
+    // no allocation): each attempt at ZT_Accept takes one, and an accept
+    // that fails must close the one it took.
+    std::vector<int> clients;
+    for (int i = 0; i < 48; i++) {
+        int c = plainConnect(port);
+        ASSERT_GE(c, 0);
+        clients.push_back(c);
+    }
+    SweepAll({
+        {"ZT_NewTCPSocket", [] { return closing(ZT_NewTCPSocket()); }},
+        {"ZT_NewUDPSocket", [] { return closing(ZT_NewUDPSocket()); }},
+        {"ZT_Accept",
+         [&] {
+             ZTNetAddr peer;
+             return closing(ZT_Accept(listener, &peer, ZT_INTERVAL_NO_TIMEOUT));
+         }},
+        {"ZT_NewTCPSocketPair",
+         [] {
+             ZTFileDesc *pair[2];
+             if (ZT_NewTCPSocketPair(pair) != ZT_SUCCESS) {
+                 EXPECT_EQ(pair[0], nullptr);
+                 EXPECT_EQ(pair[1], nullptr);
+                 return Closer();
+             }
+             return Closer([pair] {
+                 EXPECT_EQ(ZT_Close(pair[0]), ZT_SUCCESS);
+                 EXPECT_EQ(ZT_Close(pair[1]), ZT_SUCCESS);
+             });
+         }},
+        {"ZT_NewPollableEvent",
+         [] {
+             ZTFileDesc *ev = ZT_NewPollableEvent();
+             return ev ? Closer([ev] { EXPECT_EQ(ZT_DestroyPollableEvent(ev), ZT_SUCCESS); })
+                       : Closer();
+         }},
+    });
+    for (int c : clients)
+        close(c);
+    EXPECT_EQ(ZT_Close(listener), ZT_SUCCESS);
+}
+
+// ZT_Poll over more descriptors than it keeps on its stack: a failure to get
+// the larger table reports the error and leaves the descriptors usable; the
+// call made once memory is back finds the one event that is set.
+TEST(PollFaults, ManyDescriptors)
+{
+    REQUIRE_FAULT_INJECTION();
+    constexpr int kEvents = 200;
+    std::vector<ZTFileDesc *> events;
+    for (int i = 0; i < kEvents; i++) {
+        ZTFileDesc *ev = ZT_NewPollableEvent();
+        ASSERT_NE(ev, nullptr);
+        events.push_back(ev);
+    }
+    constexpr int kSet = 137;
+    ASSERT_EQ(ZT_SetPollableEvent(events[kSet]), ZT_SUCCESS);
+    std::vector<ZTPollDesc> pds(kEvents);
+    int points = Sweep("ZT_Poll, 200 descriptors", [&](Attempt &run) {
+        for (int i = 0; i < kEvents; i++)
+            pds[i] = ZTPollDesc{events[i], ZT_POLL_READ, 0};
+        ZT_SetError(ZT_UNKNOWN_ERROR, 0);
+        run.Start();
+        ZTInt32 n = ZT_Poll(pds.data(), kEvents, ZT_INTERVAL_NO_WAIT);
+        bool failed = run.Stop();
+        if (n < 0) {
+            EXPECT_TRUE(failed) << "poll failed without an allocation failure";
+            EXPECT_EQ(ZT_GetError(), ZT_OUT_OF_MEMORY_ERROR) << "allocation " << run.n();
+            return;
+        }
+        EXPECT_EQ(n, 1);
+        for (int i = 0; i < kEvents; i++)
+            EXPECT_EQ(pds[i].out_flags, i == kSet ? ZT_POLL_READ : 0) << "descriptor " << i;
+    });
+    EXPECT_GT(points, 0);
+    ASSERT_EQ(ZT_WaitForPollableEvent(events[kSet]), ZT_SUCCESS);
+    for (ZTFileDesc *ev : events)
+        EXPECT_EQ(ZT_DestroyPollableEvent(ev), ZT_SUCCESS);
 }
