@@ -253,6 +253,12 @@ TEST_F(IoFaults, SocketsAndPollableEvents)
 {
     REQUIRE_FAULT_INJECTION();
     ZT_GetCurrentThread();
+    // A thread makes its wake-up descriptor on its first socket wait and
+    // keeps it: one pair made up front, so no attempt counts it as lost.
+    ZTFileDesc *warm[2];
+    ASSERT_EQ(ZT_NewTCPSocketPair(warm), ZT_SUCCESS);
+    ZT_Close(warm[0]);
+    ZT_Close(warm[1]);
     ZTNetAddr bound;
     ZTFileDesc *listener = listenOnLoopback(&bound);
     ASSERT_NE(listener, nullptr);
