@@ -124,6 +124,12 @@ function(zota_exerciser_case case)
   if(A_LOCKS)
     set_tests_properties(ex.${case} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
   endif()
+  # Long runs start first, so that on a fresh machine (no timing history
+  # yet) the short tests fill the other cores beside them instead of
+  # queueing a long run at the end.
+  if("long" IN_LIST A_LABELS)
+    set_tests_properties(ex.${case} PROPERTIES COST ${A_TIMEOUT})
+  endif()
 endfunction()
 
 # zota_gtest(<target> DIR <dir> LIBS ...): one GoogleTest binary per test
