@@ -149,9 +149,19 @@ function(zota_gtest target)
   if(ZOTA_ASSERTIONS)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
   endif()
+  # The tests' own code builds at -O1: it halves their compile time next to
+  # -O2, and the libraries they test keep the build's optimisation.
+  target_compile_options(${target} PRIVATE -O1)
   # Every test source includes GoogleTest and the public header: parsed once
-  # per binary, they no longer dominate the tests' build time.
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <zota.h>)
+  # for all test binaries (they share compile options), they no longer
+  # dominate the tests' build time.
+  get_property(pch_owner GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER)
+  if(pch_owner)
+    target_precompile_headers(${target} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <zota.h>)
+    set_property(GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER ${target})
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS "unit-${A_LABELS}"
     DISCOVERY_TIMEOUT 60)

@@ -107,6 +107,9 @@ TEST(FormatFaults, GrowingStrings)
 TEST(FormatFaults, FloatingPointConversion)
 {
     REQUIRE_FAULT_INJECTION();
+    // Started first, so that the sweep sees only the conversion's own
+    // scratch allocation and not the runtime's start-up.
+    ZT_GetCurrentThread();
     int points = Sweep("ZT_cnvtf", [&](Attempt &run) {
         char buf[32];
         memset(buf, '?', sizeof buf);

@@ -167,11 +167,21 @@ TEST(ThreadStress, ConditionVariableAndInterruptStorm)
     ASSERT_NE(interrupter, nullptr);
     ASSERT_NE(broadcaster, nullptr);
 
-    for (ZTThread *t : threads)
-        EXPECT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
+    // The interrupter names the members, and a joined thread's record is
+    // gone: the noise stops once the ring is done, before any join.
+    for (;;) {
+        ZT_Lock(ring.lock);
+        bool done = ring.done;
+        ZT_Unlock(ring.lock);
+        if (done)
+            break;
+        ZT_Sleep(ZT_MillisecondsToInterval(5));
+    }
     ring.stopNoise = true;
     EXPECT_EQ(ZT_JoinThread(interrupter), ZT_SUCCESS);
     EXPECT_EQ(ZT_JoinThread(broadcaster), ZT_SUCCESS);
+    for (ZTThread *t : threads)
+        EXPECT_EQ(ZT_JoinThread(t), ZT_SUCCESS);
 
     EXPECT_EQ(ring.passes, kPasses) << "the token was lost";
     EXPECT_EQ(ring.badResults.load(), 0);
