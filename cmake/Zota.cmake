@@ -153,14 +153,20 @@ function(zota_gtest target)
   # -O2, and the libraries they test keep the build's optimisation.
   target_compile_options(${target} PRIVATE -O1)
   # Every test source includes GoogleTest and the public header: parsed once
-  # for all test binaries (they share compile options), they no longer
-  # dominate the tests' build time.
-  get_property(pch_owner GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER)
+  # for all test binaries with the same compile options, they no longer
+  # dominate the tests' build time. White-box tests (zota21_testing) get the
+  # runtime's own definitions, so they share a header of their own.
+  if("zota21_testing" IN_LIST A_LIBS)
+    set(pch_group WHITEBOX)
+  else()
+    set(pch_group PUBLIC)
+  endif()
+  get_property(pch_owner GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER_${pch_group})
   if(pch_owner)
     target_precompile_headers(${target} REUSE_FROM ${pch_owner})
   else()
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <zota.h>)
-    set_property(GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER ${target})
+    set_property(GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER_${pch_group} ${target})
   endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS "unit-${A_LABELS}"
