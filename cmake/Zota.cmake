@@ -169,6 +169,12 @@ function(zota_exerciser_case case)
   if(A_LOCKS)
     set_tests_properties(ex.${case} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
   endif()
+  # Long runs start first, so that on a fresh machine (no timing history
+  # yet) the short tests fill the other cores beside them instead of
+  # queueing a long run at the end.
+  if("long" IN_LIST A_LABELS)
+    set_tests_properties(ex.${case} PROPERTIES COST ${A_TIMEOUT})
+  endif()
 endfunction()
 
 # zota_gtest(<target> DIR <dir> LIBS ...): one GoogleTest binary per test
@@ -187,6 +193,25 @@ function(zota_gtest target)
   target_include_directories(${target} PRIVATE ${ZOTA_ROOT}/include ${ZOTA_ROOT}/tests)
   if(ZOTA_ASSERTIONS)
     target_compile_definitions(${target} PRIVATE ZT_DEBUG=1)
+  endif()
+  # The tests' own code builds at -O1: it halves their compile time next to
+  # -O2, and the libraries they test keep the build's optimisation.
+  target_compile_options(${target} PRIVATE -O1)
+  # Every test source includes GoogleTest and the public header: parsed once
+  # for all test binaries with the same compile options, they no longer
+  # dominate the tests' build time. White-box tests (zota21_testing) get the
+  # runtime's own definitions, so they share a header of their own.
+  if("zota21_testing" IN_LIST A_LIBS)
+    set(pch_group WHITEBOX)
+  else()
+    set(pch_group PUBLIC)
+  endif()
+  get_property(pch_owner GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER_${pch_group})
+  if(pch_owner)
+    target_precompile_headers(${target} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <zota.h>)
+    set_property(GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER_${pch_group} ${target})
   endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS "unit-${A_LABELS}"

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "core/runtime.h"
 #include "instrument/namelist.h"
@@ -40,24 +41,37 @@ constexpr zt_names::Texts kTexts = {
     "ZT_Counter: FindNextRname: Rhandle: %p, QHandle: %p, Returns: %p",
 };
 
-// Set once, by the first ZT_CreateCounter, and kept for the process.
+// Set once, by the first ZT_CreateCounter that can make it, and kept for the
+// process.
 std::atomic<CounterState *> counterState;
 
+// The state, made on first use; null (ZT_OUT_OF_MEMORY_ERROR) while memory
+// for it cannot be had, and a later call tries again.
 CounterState *setUp()
 {
-    // A function-local static is built exactly once even when threads race.
-    static CounterState *made = [] {
-        auto *s = static_cast<CounterState *>(ZT_Calloc(1, sizeof(CounterState)));
-        ZT_ASSERT(s != NULL);
-        ZTLock *lock = ZT_NewLock();
-        ZTLogModule *log = ZT_NewLogModule("counters");
-        ZT_ASSERT(lock != NULL && log != NULL);
-        zt_names::init(&s->names, lock, log, &kTexts);
-        counterState.store(s, std::memory_order_release);
-        ZT_LOG(log, ZT_LOG_DEBUG, ("ZT_Counter: Initialization complete"));
+    if (CounterState *s = counterState.load(std::memory_order_acquire))
         return s;
-    }();
-    return made;
+    // Serialises the set-up; taken before any runtime lock. The pieces made
+    // before a failure are kept for the next attempt.
+    static std::mutex setUpLock;
+    static ZTLock *lock;
+    static ZTLogModule *log;
+    std::lock_guard<std::mutex> hold(setUpLock);
+    if (CounterState *s = counterState.load(std::memory_order_relaxed))
+        return s;
+    if (!lock)
+        lock = ZT_NewLock();
+    if (!log)
+        log = ZT_NewLogModule("counters");
+    auto *s = lock && log ? static_cast<CounterState *>(ZT_Calloc(1, sizeof(CounterState))) : nullptr;
+    if (!s) {
+        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
+        return nullptr;
+    }
+    zt_names::init(&s->names, lock, log, &kTexts);
+    counterState.store(s, std::memory_order_release);
+    ZT_LOG(log, ZT_LOG_DEBUG, ("ZT_Counter: Initialization complete"));
+    return s;
 }
 
 // The state once a counter was ever created, else null.
@@ -87,6 +101,8 @@ ZTCounterHandle ZT_CreateCounter(const char *qName, const char *rName, const cha
 {
     ZT_ENSURE_INIT();
     CounterState *s = setUp();
+    if (!s)
+        return nullptr;
     return zt_names::create<Counter>(
         &s->names, qName, rName, description,
         [](Counter *c) { return (c->lock = ZT_NewLock()) != nullptr; },

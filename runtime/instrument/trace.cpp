@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "core/runtime.h"
 #include "instrument/namelist.h"
@@ -185,33 +186,51 @@ void newBuffer(TraceState *s)
     wakeRecorder(s);
 }
 
+// The state, made on first use; null (ZT_OUT_OF_MEMORY_ERROR) while memory
+// for it cannot be had, and a later call tries again.
 TraceState *setUp()
 {
-    // A function-local static is built exactly once even when threads race.
-    static TraceState *made = [] {
-        auto *s = static_cast<TraceState *>(ZT_Calloc(1, sizeof(TraceState)));
-        ZT_ASSERT(s != NULL);
-        ZTLock *traceLock = ZT_NewLock();
-        s->logLock = ZT_NewLock();
-        ZT_ASSERT(traceLock != NULL && s->logLock != NULL);
-        s->logCV = ZT_NewCondVar(s->logLock);
-        ZT_ASSERT(s->logCV != NULL);
-        ZTLogModule *log = ZT_NewLogModule("trace");
-        ZT_ASSERT(log != NULL);
-        zt_names::init(&s->names, traceLock, log, &kTexts);
-        s->traceState.store(kRunning, std::memory_order_relaxed);
-        s->requestedSize.store(ZTTRACE_DEFAULT_BUFFER_SIZE, std::memory_order_relaxed);
-        s->logOrder = kReset;
-        s->logState = kNotRunning;
-        s->recorderState = kNotRunning;
-        {
-            ZTLockGuard hold(s->names.lock);
-            newBuffer(s);
-        }
-        traceState.store(s, std::memory_order_release);
+    if (TraceState *s = existing())
         return s;
-    }();
-    return made;
+    // Serialises the set-up; taken before any runtime lock. The pieces made
+    // before a failure are kept for the next attempt.
+    static std::mutex setUpLock;
+    static ZTLock *traceLock;
+    static ZTLock *logLock;
+    static ZTCondVar *logCV;
+    static ZTLogModule *log;
+    std::lock_guard<std::mutex> hold(setUpLock);
+    if (TraceState *s = traceState.load(std::memory_order_relaxed))
+        return s;
+    if (!traceLock)
+        traceLock = ZT_NewLock();
+    if (!logLock)
+        logLock = ZT_NewLock();
+    if (logLock && !logCV)
+        logCV = ZT_NewCondVar(logLock);
+    if (!log)
+        log = ZT_NewLogModule("trace");
+    auto *s = traceLock && logCV && log
+                  ? static_cast<TraceState *>(ZT_Calloc(1, sizeof(TraceState)))
+                  : nullptr;
+    if (!s) {
+        ZT_SetError(ZT_OUT_OF_MEMORY_ERROR, 0);
+        return nullptr;
+    }
+    s->logLock = logLock;
+    s->logCV = logCV;
+    zt_names::init(&s->names, traceLock, log, &kTexts);
+    s->traceState.store(kRunning, std::memory_order_relaxed);
+    s->requestedSize.store(ZTTRACE_DEFAULT_BUFFER_SIZE, std::memory_order_relaxed);
+    s->logOrder = kReset;
+    s->logState = kNotRunning;
+    s->recorderState = kNotRunning;
+    {
+        ZTLockGuard holdNames(s->names.lock);
+        newBuffer(s);
+    }
+    traceState.store(s, std::memory_order_release);
+    return s;
 }
 
 // Under the log lock: sets the log order and wakes the recorder.
@@ -326,6 +345,8 @@ ZTTraceHandle ZT_CreateTrace(const char *qName, const char *rName, const char *d
 {
     ZT_ENSURE_INIT();
     TraceState *s = setUp();
+    if (!s)
+        return nullptr;
     ZT_LOG(s->names.log, ZT_LOG_DEBUG,
            ("ZTTRACE: CreateTrace: Qname: %s, RName: %s", qName ? qName : "", rName ? rName : ""));
     return zt_names::create<TracePoint>(
@@ -479,6 +500,8 @@ void ZT_SetTraceOption(ZTTraceOption command, void *value)
 {
     ZT_ENSURE_INIT();
     TraceState *s = setUp();
+    if (!s)
+        return;
     switch (command) {
     case ZTTraceBufSize: {
         ZTInt32 size = *static_cast<ZTInt32 *>(value);
@@ -542,6 +565,8 @@ void ZT_GetTraceOption(ZTTraceOption command, void *value)
 {
     ZT_ENSURE_INIT();
     TraceState *s = setUp();
+    if (!s)
+        return;
     if (command == ZTTraceBufSize) {
         ZTInt32 size = s->requestedSize.load(std::memory_order_relaxed);
         *static_cast<ZTInt32 *>(value) = size;
@@ -649,6 +674,8 @@ void ZT_RecordTraceEntries(void)
 {
     ZT_ENSURE_INIT();
     TraceState *s = setUp();
+    if (!s)
+        return;
     // The recorder waits on a condition variable, which needs a thread the
     // runtime knows: a thread of the program's own is made known meanwhile.
     bool attached = false;

@@ -173,8 +173,12 @@ TEST(Sscanf, FloatingFields)
     long double ld;
     memcpy(&ld, ext, sizeof ld);
     EXPECT_EQ(ld, -0.75L);
+    // The bytes past the 80-bit value are padding: an optimised store leaves
+    // them, but an instrumented one (ThreadSanitizer) may write them too.
+#if !defined(__SANITIZE_THREAD__)
     for (size_t i = 10; i < sizeof ext; i++)
         EXPECT_EQ(ext[i], 0xAA) << "byte " << i;
+#endif
 }
 
 TEST(Sscanf, CharactersAndSets)
