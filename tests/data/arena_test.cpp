@@ -11,7 +11,7 @@
 
 #include <zdat.h>
 
-#include "data/data_helpers.h"
+#include "threads/sync_helpers.h"
 
 namespace {
 
@@ -319,7 +319,7 @@ TEST(ArenaPool, RandomOperationsMatchAModel)
 TEST(ArenaPool, PoolsOnManyThreadsShareTheFreeList)
 {
     std::atomic<int> corrupt{0};
-    zl_test::RunThreads(8, [&](int id) {
+    zt_test::RunThreads(8, [&](int id) {
         ZLArenaPool pool;
         ZL_InitArenaPool(&pool, "thread", 512, 16);
         std::vector<std::pair<unsigned char *, ZTSize>> blocks;

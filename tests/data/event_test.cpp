@@ -12,7 +12,7 @@
 
 #include <zdat.h>
 
-#include "data/data_helpers.h"
+#include "threads/sync_helpers.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ struct LoopThread {
 
     void Start()
     {
-        thread = zl_test::Start([this] {
+        thread = zt_test::Start([this] {
             ZLEventQueue *q = ZL_CreateEventQueue("loop", ZT_GetCurrentThread());
             queue.store(q);
             ZL_EventLoop(q);
@@ -213,7 +213,7 @@ TEST(EventQueue, RevokeDestroysAnOwnersEventsAndWakesItsSynchronousPoster)
     Counters sync;
     std::atomic<void *> answer{R(123)};
     std::atomic<bool> returned{false};
-    ZTThread *poster = zl_test::Start([&] {
+    ZTThread *poster = zt_test::Start([&] {
         answer = ZL_PostSynchronousEvent(q, NewEvent(&sync, R(0xA), R(5)));
         returned = true;
     });
@@ -251,7 +251,7 @@ TEST(EventQueue, DestroyingAQueueDisposesOfPendingEventsAndWakesSynchronousPoste
     for (int i = 0; i < 3; i++)
         ZL_PostEvent(q, NewEvent(&plain, nullptr));
     std::atomic<void *> answer{R(123)};
-    ZTThread *poster = zl_test::Start([&] { answer = ZL_PostSynchronousEvent(q, NewEvent(&sync, nullptr, R(5))); });
+    ZTThread *poster = zt_test::Start([&] { answer = ZL_PostSynchronousEvent(q, NewEvent(&sync, nullptr, R(5))); });
     ASSERT_TRUE(Eventually([&] {
         int n = 0;
         ZL_MapEvents(q, [](ZLEvent *, void *count, ZLEventQueue *) { ++*static_cast<int *>(count); }, &n);
@@ -270,7 +270,7 @@ TEST(EventQueue, InterruptedWaitReturnsNull)
     ZLEventQueue *q = ZL_CreateEventQueue("wait", nullptr);
     std::atomic<bool> waiting{false};
     std::atomic<ZLEvent *> got{reinterpret_cast<ZLEvent *>(1)};
-    ZTThread *waiter = zl_test::Start([&] {
+    ZTThread *waiter = zt_test::Start([&] {
         waiting = true;
         got = ZL_WaitForEvent(q);
     });
@@ -290,7 +290,7 @@ TEST(EventQueue, InterruptedSynchronousPosterNeverDestroysAnEventInUse)
         Counters c;
         std::atomic<void *> answer{R(123)};
         std::atomic<ZTErrorCode> error{0};
-        ZTThread *poster = zl_test::Start([&] {
+        ZTThread *poster = zt_test::Start([&] {
             answer = ZL_PostSynchronousEvent(q, NewEvent(&c, nullptr, R(5)));
             error = ZT_GetError();
         });
@@ -313,7 +313,7 @@ TEST(EventQueue, InterruptedSynchronousPosterNeverDestroysAnEventInUse)
         std::atomic<bool> inHandler{false}, release{false};
         std::atomic<void *> answer{nullptr};
         std::atomic<ZTStatus> laterSleep{ZT_SUCCESS};
-        ZTThread *poster = zl_test::Start([&] {
+        ZTThread *poster = zt_test::Start([&] {
             ZLEvent *e = NewEvent(&c, nullptr, R(42));
             reinterpret_cast<TestEvent *>(e)->during = [&] {
                 inHandler = true;
@@ -353,7 +353,7 @@ TEST(EventQueue, MainQueueDescriptorIsReadableWhileEventsArePending)
     EXPECT_FALSE(Readable(fd));
 
     Counters c;
-    ZTThread *poster = zl_test::Start([&] {
+    ZTThread *poster = zt_test::Start([&] {
         for (int i = 0; i < 3; i++)
             ZL_PostEvent(main, NewEvent(&c, nullptr));
     });
@@ -387,7 +387,7 @@ TEST_P(EventStress, EveryEventRunsOnceOrIsRevoked)
     std::atomic<ZLEventQueue *> queue{nullptr};
     std::atomic<bool> stop{false};
 
-    ZTThread *handler = zl_test::Start([&] {
+    ZTThread *handler = zt_test::Start([&] {
         if (!useMainQueue) {
             ZLEventQueue *q = ZL_CreateEventQueue("stress", ZT_GetCurrentThread());
             queue = q;
@@ -411,7 +411,7 @@ TEST_P(EventStress, EveryEventRunsOnceOrIsRevoked)
     // Owners are (thread, block of 50 events); the revoker revokes some.
     auto ownerOf = [](int thread, int i) { return R(1 + thread * 1000 + i / 50); };
     std::atomic<int> postersDone{0};
-    ZTThread *revoker = zl_test::Start([&] {
+    ZTThread *revoker = zt_test::Start([&] {
         unsigned seed = 1;
         while (postersDone < kThreads) {
             seed = seed * 1103515245 + 12345;
@@ -420,7 +420,7 @@ TEST_P(EventStress, EveryEventRunsOnceOrIsRevoked)
             ZT_Sleep(ZT_INTERVAL_NO_WAIT);
         }
     });
-    zl_test::RunThreads(kThreads, [&](int t) {
+    zt_test::RunThreads(kThreads, [&](int t) {
         for (int i = 0; i < kPerThread; i++) {
             Counters *c = &counters[t * kPerThread + i];
             void *result = R(t * kPerThread + i + 1);

@@ -22,17 +22,14 @@
 #include <string>
 #include <thread>
 
+#include "threads/sync_helpers.h"
+
 namespace sock_test {
 
-using Clock = std::chrono::steady_clock;
-
-inline long ElapsedMs(Clock::time_point since)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-inline ZTIntervalTime Ms(ZTUint32 ms) { return ZT_MillisecondsToInterval(ms); }
+using zt_test::Clock;
+using zt_test::ElapsedMs;
+using zt_test::Ms;
+using zt_test::Start;
 
 inline ZTNetAddr Loopback(uint16_t port)
 {
@@ -252,26 +249,6 @@ private:
     pid_t pid_;
     PeerLink link_;
 };
-
-// --- runtime threads -------------------------------------------------------------------
-
-inline void RunTask(void *arg)
-{
-    auto *fn = static_cast<std::function<void()> *>(arg);
-    (*fn)();
-    delete fn;
-}
-
-// A joinable runtime thread running fn.
-inline ZTThread *Start(std::function<void()> fn)
-{
-    auto *p = new std::function<void()>(std::move(fn));
-    ZTThread *t = ZT_CreateThread(ZT_USER_THREAD, RunTask, p, ZT_PRIORITY_NORMAL,
-                                  ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
-    if (!t)
-        delete p;
-    return t;
-}
 
 // Raises the soft limit on open handles to at least want; false when the
 // hard limit is lower.

@@ -1,5 +1,6 @@
-// Small helpers for the synchronisation tests: runtime threads running
-// lambdas, and waits with generous bounds.
+// Small helpers for the runtime's tests (synchronisation, sockets, the
+// data-structure library): runtime threads running lambdas, and waits with
+// generous bounds.
 #ifndef ZOTA_TESTS_THREADS_SYNC_HELPERS_H
 #define ZOTA_TESTS_THREADS_SYNC_HELPERS_H
 
@@ -37,7 +38,8 @@ inline void RunThreads(int n, const std::function<void(int)> &fn)
     for (int i = 0; i < n; i++)
         threads.push_back(Start([&fn, i] { fn(i); }));
     for (ZTThread *t : threads)
-        ZT_JoinThread(t);
+        if (t)
+            ZT_JoinThread(t);
 }
 
 inline ZTIntervalTime Ms(ZTUint32 ms) { return ZT_MillisecondsToInterval(ms); }

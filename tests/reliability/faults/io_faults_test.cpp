@@ -17,23 +17,12 @@
 #include <vector>
 
 #include "reliability/fault_sweep.h"
+#include "reliability/handles.h"
 
 using zt_faults::Attempt;
 using zt_faults::Sweep;
 
 namespace {
-
-// Open operating-system descriptors of this process.
-int openHandles()
-{
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            n++;
-        closedir(d);
-    }
-    return n;
-}
 
 using Closer = std::function<void()>;
 
@@ -90,7 +79,7 @@ protected:
         for (const Maker &m : makers) {
             int points = Sweep(m.what, [&](Attempt &run) {
                 std::vector<ZTFileDesc *> held = drainCache();
-                int handles = openHandles();
+                int handles = zt_test::OpenHandles();
                 ZT_SetError(ZT_UNKNOWN_ERROR, 0);
                 run.Start();
                 Closer close = m.make();
@@ -101,7 +90,7 @@ protected:
                     EXPECT_TRUE(failed) << m.what << " failed without an allocation failure";
                     EXPECT_EQ(ZT_GetError(), ZT_OUT_OF_MEMORY_ERROR)
                         << m.what << ", allocation " << run.n();
-                    EXPECT_EQ(openHandles(), handles) << m.what << " left a handle open";
+                    EXPECT_EQ(zt_test::OpenHandles(), handles) << m.what << " left a handle open";
                 }
                 for (ZTFileDesc *fd : held)
                     ZT_Close(fd);

@@ -10,21 +10,12 @@
 #include <atomic>
 #include <string>
 
+#include "reliability/handles.h"
+
 namespace {
 
 constexpr int kThreads = 16;
 constexpr int kRounds = 500;
-
-int openHandles()
-{
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            n++;
-        closedir(d);
-    }
-    return n;
-}
 
 struct Shared {
     std::string dir;
@@ -100,7 +91,7 @@ TEST(FdStress, SixteenThreadsChurnDescriptors)
                                      ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
     ASSERT_NE(warm, nullptr);
     ASSERT_EQ(ZT_JoinThread(warm), ZT_SUCCESS);
-    const int handles = openHandles();
+    const int handles = zt_test::OpenHandles();
 
     ZTThread *resizer = ZT_CreateThread(ZT_USER_THREAD, resize, &shared, ZT_PRIORITY_NORMAL,
                                         ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
@@ -119,9 +110,9 @@ TEST(FdStress, SixteenThreadsChurnDescriptors)
     EXPECT_EQ(ZT_JoinThread(resizer), ZT_SUCCESS);
 
     EXPECT_EQ(shared.bad.load(), 0);
-    for (int i = 0; i < 1000 && openHandles() != handles; i++)
+    for (int i = 0; i < 1000 && zt_test::OpenHandles() != handles; i++)
         ZT_Sleep(ZT_MillisecondsToInterval(10));
-    EXPECT_EQ(openHandles(), handles) << "handles left open";
+    EXPECT_EQ(zt_test::OpenHandles(), handles) << "handles left open";
     EXPECT_EQ(ZT_Cleanup(), ZT_SUCCESS);
 
     for (int i = 0; i < kThreads; i++)
