@@ -28,8 +28,6 @@ bool _ZT_MD_MultiProcessor(void)
 
 namespace {
 
-inline void cpuRelax() { _ZT_MD_CpuRelax(); }
-
 void futexWait(std::atomic<unsigned> *word, unsigned expected, const struct timespec *rel)
 {
     syscall(SYS_futex, reinterpret_cast<unsigned *>(word), FUTEX_WAIT_PRIVATE, expected, rel,
@@ -148,7 +146,7 @@ void _ZT_MD_MutexLockSlow(ZTMDLock *lock)
         } else if (v == 2) {
             break;
         }
-        cpuRelax();
+        _ZT_MD_CpuRelax();
     }
     // Mark the mutex contended; whoever takes it this way keeps the mark, so
     // the unlock wakes the next sleeper.
