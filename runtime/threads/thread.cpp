@@ -59,9 +59,10 @@ char *pageAbove(const void *addr)
 ZTUint32 recycleLimit() { return __atomic_load_n(&_zt_recycleThreads, __ATOMIC_ACQUIRE); }
 
 // Takes a thread out of the live counts, waking ZT_Cleanup when only the
-// primordial thread is left. Called with _zt_threadCountLock held.
-void uncountLocked(ZTThread *thread)
+// primordial thread is left.
+void uncount(ZTThread *thread)
 {
+    ZTLockGuard hold(_zt_threadCountLock);
     if (thread->flags.load(std::memory_order_relaxed) & _ZT_SYSTEM) {
         __atomic_sub_fetch(&_zt_systemThreadCount, 1, __ATOMIC_ACQ_REL);
     } else if (__atomic_sub_fetch(&_zt_userThreadCount, 1, __ATOMIC_ACQ_REL) ==
@@ -147,9 +148,7 @@ ZTThread *nativeCreateThread(ZTThreadType type, void (*start)(void *), void *arg
     }
 
     // Undo: the thread never ran.
-    ZT_Lock(_zt_threadCountLock);
-    uncountLocked(thread);
-    ZT_Unlock(_zt_threadCountLock);
+    uncount(thread);
     _ZT_MD_FREE_LOCK(&thread->threadLock);
     ZT_Free(thread);
     return nullptr;
@@ -242,9 +241,7 @@ void *nativeRunThread(void *arg)
     if (_ZT_MD_INIT_THREAD(thread) != ZT_SUCCESS) {
         // The creator was already told of success; leave the counts so that
         // ZT_Cleanup does not wait for a thread that never ran.
-        ZT_Lock(_zt_threadCountLock);
-        uncountLocked(thread);
-        ZT_Unlock(_zt_threadCountLock);
+        uncount(thread);
         _ZT_MD_SET_CURRENT_THREAD(nullptr);
         freeRecord(thread);
         return nullptr;
@@ -295,9 +292,7 @@ void *nativeRunThread(void *arg)
                 break;
         }
 
-        ZT_Lock(_zt_threadCountLock);
-        uncountLocked(thread);
-        ZT_Unlock(_zt_threadCountLock);
+        uncount(thread);
         thread->state.store(_ZT_DEAD_STATE, std::memory_order_relaxed);
 
         ZTUint32 limit = recycleLimit();
@@ -450,9 +445,7 @@ ZTStatus ZT_JoinThread(ZTThread *thread)
     // fewer per thread than waking it to park itself.
     ZTUint32 limit = recycleLimit();
     if (limit != 0 && _zt_recycleQCount.load(std::memory_order_acquire) < limit) {
-        ZT_Lock(_zt_threadCountLock);
-        uncountLocked(thread);
-        ZT_Unlock(_zt_threadCountLock);
+        uncount(thread);
         thread->state.store(_ZT_DEAD_STATE, std::memory_order_release);
         if (parkThread(thread, limit))
             return ZT_SUCCESS;
@@ -709,9 +702,7 @@ void _ZTI_DetachThread(void)
     me->privateData = nullptr;
     me->tpdLength = 0;
 
-    ZT_Lock(_zt_threadCountLock);
-    uncountLocked(me);
-    ZT_Unlock(_zt_threadCountLock);
+    uncount(me);
 
     _ZT_MD_LOCK(&me->threadLock);
     _ZT_MD_CLEAN_THREAD(me);
