@@ -210,6 +210,9 @@ ZTStatus _ZT_MD_CREATE_THREAD(ZTThread *thread, void *(*start)(void *), ZTThread
                               ZTThreadScope scope, ZTThreadState state, ZTUint32 stackSize);
 void _ZT_MD_SET_PRIORITY(ZTMDThread *md, ZTThreadPriority priority);
 void _ZT_MD_YIELD(void);
+// Sleeps the calling thread in the kernel for about ns nanoseconds (a signal
+// may end it early).
+void _ZT_MD_SLEEP_NS(ZTUint64 ns);
 ZTStatus _ZT_MD_WAIT(ZTThread *thread, ZTIntervalTime ticks);
 ZTStatus _ZT_MD_WAKEUP_WAITER(ZTThread *thread);
 void _ZT_MD_SUSPEND_THREAD(ZTThread *thread);

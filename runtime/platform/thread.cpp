@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/runtime.h"
@@ -99,6 +100,13 @@ void _ZT_MD_SET_PRIORITY(ZTMDThread *md, ZTThreadPriority priority)
 }
 
 void _ZT_MD_YIELD(void) { sched_yield(); }
+
+void _ZT_MD_SLEEP_NS(ZTUint64 ns)
+{
+    struct timespec ts = {static_cast<time_t>(ns / 1000000000ull),
+                          static_cast<long>(ns % 1000000000ull)};
+    nanosleep(&ts, nullptr);
+}
 
 ZTStatus _ZT_MD_WAIT(ZTThread *thread, ZTIntervalTime ticks)
 {

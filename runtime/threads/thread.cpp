@@ -1,7 +1,6 @@
 // Threads: records, creation with reuse of ended threads, start and end,
 // join, interrupt, sleep, priorities, foreign threads, GC support, dumps.
 #include <string.h>
-#include <time.h>
 
 #include "core/runtime.h"
 #include "threads/thread_internal.h"
@@ -496,10 +495,8 @@ ZTStatus ZT_Sleep(ZTIntervalTime ticks)
             ZTIntervalTime elapsed = ZT_IntervalNow() - start;
             if (elapsed > ticks)
                 return ZT_SUCCESS;
-            ZTUint64 ns = static_cast<ZTUint64>(ticks - elapsed) * 1000000000ull / ZT_TicksPerSecond();
-            struct timespec ts = {static_cast<time_t>(ns / 1000000000ull),
-                                  static_cast<long>(ns % 1000000000ull)};
-            nanosleep(&ts, nullptr);
+            _ZT_MD_SLEEP_NS(static_cast<ZTUint64>(ticks - elapsed) * 1000000000ull /
+                            ZT_TicksPerSecond());
         }
     }
     ZTCondVar *cv = ZT_NewCondVar(_zt_sleeplock);
