@@ -22,10 +22,10 @@ enum : int { kRunning = 0, kRequested = 1, kSuspended = 2 };
 
 int suspendSignal() { return SIGRTMIN + 3; }
 
-void futexWait(std::atomic<int> *word, int expected)
+void futexWait(std::atomic<int> *word, int expected, const struct timespec *timeout = nullptr)
 {
-    syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAIT_PRIVATE, expected, timeout,
+            nullptr, 0);
 }
 
 void futexWake(std::atomic<int> *word)
@@ -94,9 +94,16 @@ void _ZT_MD_SUSPEND_THREAD(ZTThread *thread)
         return;
     }
     // Return only once the thread is stopped and its registers are saved.
-    int s;
-    while ((s = thread->md.suspendState.load(std::memory_order_acquire)) == kRequested)
-        futexWait(&thread->md.suspendState, kRequested);
+    // The request is a state, not a signal count, so the signal can safely
+    // be sent again: it is whenever the thread has not answered within
+    // 50 ms, since a handler interposed in front of ours (a sanitizer's, for
+    // one) may defer a signal and drop a second one that comes meanwhile.
+    const struct timespec patience = {0, 50 * 1000 * 1000};
+    while (thread->md.suspendState.load(std::memory_order_acquire) == kRequested) {
+        futexWait(&thread->md.suspendState, kRequested, &patience);
+        if (thread->md.suspendState.load(std::memory_order_acquire) == kRequested)
+            pthread_kill(thread->md.handle, suspendSignal());
+    }
 }
 
 void _ZT_MD_RESUME_THREAD(ZTThread *thread)

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 #include "threads/thread_internal.h"
 
 // The scan functions read other frames and threads' stacks, which the
@@ -54,10 +56,13 @@ NO_SANITIZE void holdPointer(void *arg)
         SetExecutionEnvironment(ZT_GetCurrentThread(), h->environment);
     if (h->setPrivate)
         ZT_SetThreadPrivate(h->tpdIndex, h->privateValue);
-    // Sleeping keeps the thread in and out of C library calls, where a
-    // suspension signal is delivered promptly under every sanitizer.
+    // Sleeping in the C library keeps the thread in and out of calls where
+    // a suspension signal is delivered promptly under every sanitizer. Not
+    // ZT_Sleep: its lock is shared, and under the thread sanitizer a signal
+    // that arrives while a thread waits for a lock is held back until the
+    // thread gets it, which it never does when the holder is suspended.
     while (!h->stop.load())
-        ZT_Sleep(ms(1));
+        usleep(1000);
     ZT_Free(slot);
     if (h->setPrivate)
         ZT_SetThreadPrivate(h->tpdIndex, nullptr);
