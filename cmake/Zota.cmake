@@ -213,8 +213,10 @@ function(zota_gtest target)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <zota.h>)
     set_property(GLOBAL PROPERTY ZOTA_GTEST_PCH_OWNER_${pch_group} ${target})
   endif()
+  # The slowest unit test takes seconds even under a sanitizer; the limit
+  # turns a hang into a quick failure instead of CTest's 25-minute default.
   gtest_discover_tests(${target}
-    PROPERTIES LABELS "unit-${A_LABELS}"
+    PROPERTIES LABELS "unit-${A_LABELS}" TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
