@@ -335,6 +335,9 @@ int main(int argc, char **argv)
     if (debugMode)
         printf("\n%40s: %6.2f usec\n", LABEL,
                (double)ZT_IntervalToMicroseconds((ZTIntervalTime)(end - start)) / requests);
+    // Read before the shutdown: a call into the runtime after it would start
+    // the runtime again.
+    int status = ZT_AtomicAdd(&failed, 0) ? 1 : 0;
     ZT_Cleanup();
-    return ZT_AtomicAdd(&failed, 0) ? 1 : 0;
+    return status;
 }

@@ -111,7 +111,16 @@ static void initSteps(void)
     _ZT_InitMW();
 }
 
-void _ZT_ImplicitInitialization(void) { _ZT_InitRuntime(); }
+void _ZT_ImplicitInitialization(void)
+{
+    // A thread the runtime knows is a system thread of an earlier start that
+    // outlived ZT_Cleanup: what it uses stays allocated, and it must not
+    // start the runtime (and become its primordial thread) in the middle of
+    // the primordial thread's own restart.
+    if (_ZT_MD_CURRENT_THREAD())
+        return;
+    _ZT_InitRuntime();
+}
 
 void ZT_Init(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPTDs)
 {

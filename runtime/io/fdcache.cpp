@@ -186,6 +186,10 @@ void _ZT_InitFdCache(void)
         high = low;
     cache.limit_low.store(low, std::memory_order_relaxed);
     cache.limit_high.store(high, std::memory_order_relaxed);
+    // A start after ZT_Cleanup keeps the lock, the stack and whatever system
+    // threads of the earlier start have put back since.
+    if (cache.ml)
+        return;
     cache.count.store(0, std::memory_order_relaxed);
     cache.head.store(nullptr, std::memory_order_relaxed);
     cache.tail = nullptr;
@@ -243,6 +247,9 @@ void _ZT_FdCacheState(ZTInt32 *low, ZTInt32 *high, ZTInt32 *cached)
     *cached = cache.stack.count.load(std::memory_order_relaxed);
 }
 
+// Frees the cached records. The cache's lock and stack, and the file-lock
+// lock, stay: system threads are not waited for at shutdown and may still
+// open, close and lock descriptors.
 void _ZT_CleanupFdCache(void)
 {
     if (!cache.ml)
@@ -252,16 +259,6 @@ void _ZT_CleanupFdCache(void)
         while (ZTFileDesc *fd = takeHeadLocked())
             freeRecord(fd);
     }
-    ZT_DestroyLock(cache.ml);
-    cache.ml = nullptr;
     while (ZTFileDesc *fd = cache.stack.pop())
         freeRecord(fd);
-    ZT_DestroyStack(cache.stack.stack);
-    cache.stack.stack = nullptr;
-
-    // The file-lock lock is made with the cache and goes with it.
-    if (_zt_fileLockLock) {
-        ZT_DestroyLock(_zt_fileLockLock);
-        _zt_fileLockLock = nullptr;
-    }
 }

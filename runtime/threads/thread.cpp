@@ -625,8 +625,14 @@ void _ZT_InitThreads(ZTThreadType type, ZTThreadPriority priority, ZTUintn maxPT
     __atomic_store_n(&_zt_recycleThreads, 0, __ATOMIC_RELEASE);
     if (!_zt_recycleQLock)
         _zt_recycleQLock = ZT_NewLock();
-    ZT_INIT_CLIST(&_zt_recycleQ);
-    _zt_recycleQCount.store(0, std::memory_order_relaxed);
+    ZT_ASSERT(_zt_recycleQLock != NULL);
+    // Likewise threads parked before a ZT_Cleanup stay parked for reuse, and
+    // one that began to end before the shutdown may still be parking.
+    ZTLockGuard hold(_zt_recycleQLock);
+    if (!_zt_recycleQ.next) {
+        ZT_INIT_CLIST(&_zt_recycleQ);
+        _zt_recycleQCount.store(0, std::memory_order_relaxed);
+    }
 }
 
 // --- foreign threads ------------------------------------------------------------

@@ -1,6 +1,8 @@
 // A system thread may outlive ZT_Cleanup. When it ends it takes itself off
 // the active list, so that list must no longer hold the primordial record
-// that the shutdown freed.
+// that the shutdown freed; and while it runs, the descriptors it opens and
+// closes go through a cache that the shutdown and a restart must leave
+// usable.
 #include <gtest/gtest.h>
 #include <zota.h>
 
@@ -90,4 +92,47 @@ TEST(Shutdown, SystemThreadOutlivingARestartLeavesTheNewPrimordialListed)
     ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
     ZTLockGuard hold(_zt_threadCountLock);
     EXPECT_EQ(_zt_active_global_threadQ.next, &_zt_active_global_threadQ);
+}
+
+namespace {
+
+std::atomic<bool> stopChurn{false};
+std::atomic<long> churned{0};
+std::atomic<int> churnFailures{0};
+
+// Opens and closes socket pairs (four records from and back to the
+// descriptor cache each round) until released.
+void churnDescriptors(void *)
+{
+    while (!stopChurn) {
+        ZTFileDesc *fds[2];
+        if (ZT_NewTCPSocketPair(fds) != ZT_SUCCESS) {
+            churnFailures++;
+            continue;
+        }
+        if (ZT_Close(fds[0]) != ZT_SUCCESS || ZT_Close(fds[1]) != ZT_SUCCESS)
+            churnFailures++;
+        churned++;
+    }
+}
+
+}  // namespace
+
+TEST(Shutdown, SystemThreadKeepsUsingDescriptorsAcrossCleanupAndRestarts)
+{
+    ZTThread *sys = ZT_CreateThread(ZT_SYSTEM_THREAD, churnDescriptors, nullptr,
+                                    ZT_PRIORITY_NORMAL, ZT_GLOBAL_THREAD, ZT_JOINABLE_THREAD, 0);
+    ASSERT_NE(sys, nullptr);
+    for (int round = 0; round < 20; round++) {
+        long before = churned.load();
+        for (int i = 0; i < 25000 && churned.load() < before + 20; i++)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_GE(churned.load(), before + 20) << "the system thread stopped in round " << round;
+        ASSERT_EQ(ZT_Cleanup(), ZT_SUCCESS);
+        ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
+    }
+    stopChurn = true;
+    ASSERT_EQ(ZT_JoinThread(sys), ZT_SUCCESS);
+    EXPECT_EQ(churnFailures.load(), 0);
+    EXPECT_EQ(ZT_Cleanup(), ZT_SUCCESS);
 }
