@@ -3,12 +3,10 @@
 // Waits use relative futex time-outs, which the kernel measures on
 // CLOCK_MONOTONIC, so a change of the wall clock does not end them.
 #include <errno.h>
-#include <limits.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/futex.h"
 #include "platform/md.h"
 
 void _ZT_MD_CpuRelax(void)
@@ -27,18 +25,6 @@ bool _ZT_MD_MultiProcessor(void)
 }
 
 namespace {
-
-void futexWait(std::atomic<unsigned> *word, unsigned expected, const struct timespec *rel)
-{
-    syscall(SYS_futex, reinterpret_cast<unsigned *>(word), FUTEX_WAIT_PRIVATE, expected, rel,
-            nullptr, 0);
-}
-
-void futexWakeAll(std::atomic<unsigned> *word)
-{
-    syscall(SYS_futex, reinterpret_cast<unsigned *>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
-}
 
 ZTUint64 ticksToNanos(ZTIntervalTime ticks)
 {
@@ -93,7 +79,7 @@ void _ZT_MD_EventPost(ZTMDEvent *ev, unsigned bits)
 {
     unsigned old = ev->bits.fetch_or(bits, std::memory_order_acq_rel);
     if (old & ZT_MD_EV_SLEEPING)
-        futexWakeAll(&ev->bits);
+        futexWake(&ev->bits);
 }
 
 unsigned _ZT_MD_EventWait(ZTMDEvent *ev, unsigned mask, ZTIntervalTime ticks)
@@ -151,11 +137,10 @@ void _ZT_MD_MutexLockSlow(ZTMDLock *lock)
     // Mark the mutex contended; whoever takes it this way keeps the mark, so
     // the unlock wakes the next sleeper.
     while (lock->mutex.exchange(2, std::memory_order_acquire) != 0)
-        futexWait(&lock->mutex, 2, nullptr);
+        futexWait(&lock->mutex, 2);
 }
 
 void _ZT_MD_MutexWake(ZTMDLock *lock)
 {
-    syscall(SYS_futex, reinterpret_cast<unsigned *>(&lock->mutex), FUTEX_WAKE_PRIVATE, 1, nullptr,
-            nullptr, 0);
+    futexWake(&lock->mutex, 1);
 }

@@ -5,15 +5,14 @@
 // signal context, acknowledges, and waits on a futex word until it is
 // resumed. Only async-signal-safe calls (futex, atomics) run in the handler.
 #include <errno.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include "core/runtime.h"
+#include "platform/futex.h"
 #include "threads/thread_internal.h"
 
 namespace {
@@ -21,18 +20,6 @@ namespace {
 enum : int { kRunning = 0, kRequested = 1, kSuspended = 2 };
 
 int suspendSignal() { return SIGRTMIN + 3; }
-
-void futexWait(std::atomic<int> *word, int expected, const struct timespec *timeout = nullptr)
-{
-    syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAIT_PRIVATE, expected, timeout,
-            nullptr, 0);
-}
-
-void futexWake(std::atomic<int> *word)
-{
-    syscall(SYS_futex, reinterpret_cast<int *>(word), FUTEX_WAKE_PRIVATE, 1 << 30, nullptr, nullptr,
-            0);
-}
 
 void saveRegisters(ZTWord *out, const ucontext_t *uc)
 {
