@@ -21,6 +21,7 @@
 #include "zota/zt_file.h"
 #include "zota/zt_socket.h"
 #include "zota/zt_poll.h"
+#include "zota/zt_signal.h"
 #include "zota/zt_waitgroup.h"
 #include "zota/zt_errmap.h"
 #include "zota/zt_process.h"

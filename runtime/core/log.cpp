@@ -36,11 +36,17 @@ std::atomic<FILE *> logFile;
 char *logBuf;      // null when unbuffered
 char *logBufFill;  // next free byte of logBuf
 char *logBufEnd;
+// Whether a log file is opened for appending rather than replaced, and
+// whether each line starts with the time.
+std::atomic<bool> appendToFile;
+std::atomic<bool> stampLines;
 
 // A line: prefix and message hold at most 198 characters, then a newline
 // and the NUL.
 constexpr int kLineSize = 200;
 constexpr int kDefaultBufferSize = 16384;
+// A line's time stamp, "2026-12-18T04:30:20.123Z ", in front of the prefix.
+constexpr int kStampSize = 25;
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -101,7 +107,45 @@ void applyItem(const char *name, int level)
     }
 }
 
-bool isBufferSetting(const char *name) { return strcmp(name, "sync") == 0 || strcmp(name, "bufsize") == 0; }
+// Items of ZOTA_LOG_MODULES that set the output, not a module's level.
+bool isOutputSetting(const char *name)
+{
+    return strcmp(name, "sync") == 0 || strcmp(name, "bufsize") == 0 || strcmp(name, "append") == 0 ||
+           strcmp(name, "timestamp") == 0;
+}
+
+// Writes n digits of v, most significant first.
+char *putDigits(char *p, int v, int n)
+{
+    for (int i = n - 1; i >= 0; i--, v /= 10)
+        p[i] = static_cast<char>('0' + v % 10);
+    return p + n;
+}
+
+// Writes the UTC time, "YYYY-MM-DDThh:mm:ss.mmmZ ", into the kStampSize
+// bytes at p. Called with logLock held, so that the stamps in the file never
+// go backwards.
+void stamp(char *p)
+{
+    ZTExplodedTime t;
+    ZT_ExplodeTime(ZT_Now(), ZT_GMTParameters, &t);
+    const int year = t.tm_year < 0 ? 0 : t.tm_year > 9999 ? 9999 : t.tm_year;
+    p = putDigits(p, year, 4);
+    *p++ = '-';
+    p = putDigits(p, t.tm_month + 1, 2);
+    *p++ = '-';
+    p = putDigits(p, t.tm_mday, 2);
+    *p++ = 'T';
+    p = putDigits(p, t.tm_hour, 2);
+    *p++ = ':';
+    p = putDigits(p, t.tm_min, 2);
+    *p++ = ':';
+    p = putDigits(p, t.tm_sec, 2);
+    *p++ = '.';
+    p = putDigits(p, t.tm_microsec / 1000, 3);
+    *p++ = 'Z';
+    *p = ' ';
+}
 
 void writeOut(FILE *f, const char *data, size_t len)
 {
@@ -201,12 +245,12 @@ ZTLogModule *ZT_NewLogModule(const char *name)
         logModules = m;
     }
     // The settings apply to the whole list, also when the new module could
-    // not be made; "sync" and "bufsize" only matter at start-up.
+    // not be made; the output settings only matter at start-up.
     if (settings && *settings) {
         _ZT_ScanLogModules(
             settings,
             [](void *, const char *item, int level) {
-                if (!isBufferSetting(item))
+                if (!isOutputSetting(item))
                     applyItem(item, level);
             },
             nullptr);
@@ -229,8 +273,10 @@ void ZT_LogPrint(const char *fmt, ...)
     if (!logFile.load(std::memory_order_relaxed) || !logLock)
         return;
 
-    // Formatted on the caller's stack, outside the lock.
-    char line[kLineSize];
+    // Formatted on the caller's stack, outside the lock, after room for the
+    // time stamp.
+    char stamped[kStampSize + kLineSize];
+    char *const line = stamped + kStampSize;
     ZTThread *me = _ZT_MD_CURRENT_THREAD();
     ZTUint32 n = ZT_snprintf(line, kLineSize - 1, "%ld[%p]: ", me ? static_cast<long>(me->id) : 0L,
                              static_cast<void *>(me));
@@ -247,13 +293,24 @@ void ZT_LogPrint(const char *fmt, ...)
     // returns.
     _ZT_MD_LOCK(&logLock->md);
     FILE *f = logFile.load(std::memory_order_relaxed);
+    const char *out = line;
+    if (stampLines.load(std::memory_order_relaxed)) {
+        stamp(stamped);
+        out = stamped;
+        n += kStampSize;
+    }
     if (!logBuf) {
-        writeOut(f, line, n);
+        writeOut(f, out, n);
     } else if (f) {
         if (static_cast<size_t>(logBufEnd - logBufFill) < n)
             flushLocked();
-        memcpy(logBufFill, line, n);
-        logBufFill += n;
+        // A stamped line may be longer than the smallest buffer.
+        if (static_cast<size_t>(logBufEnd - logBuf) < n) {
+            writeOut(f, out, n);
+        } else {
+            memcpy(logBufFill, out, n);
+            logBufFill += n;
+        }
         flushLocked();
     }
     _ZT_MD_UNLOCK(&logLock->md);
@@ -280,14 +337,16 @@ void ZT_SetLogBuffering(ZTIntn bufferSize)
 
 namespace {
 
-// Opens name ("WinDebug": the discard marker) and makes it the log file.
-ZTBool openLogFile(const char *name, const char *mode)
+// Opens name ("WinDebug": the discard marker) and makes it the log file,
+// appending to what it holds or replacing it. The file is closed in
+// programs the process starts, as every handle of the runtime is.
+ZTBool openLogFile(const char *name, bool append)
 {
     FILE *f;
     if (strcmp(name, "WinDebug") == 0) {
         f = kDiscardMarker;
     } else {
-        f = fopen(name, mode);
+        f = fopen(name, append ? "ae" : "we");
         if (!f)
             return ZT_FALSE;
         // Lines are formatted whole and written at once; the stream keeps no
@@ -309,7 +368,19 @@ ZTBool ZT_SetLogFile(const char *name)
     ZT_ENSURE_INIT();
     if (!name)
         return ZT_FALSE;
-    return openLogFile(name, "w");
+    return openLogFile(name, appendToFile.load(std::memory_order_relaxed));
+}
+
+void ZT_SetLogAppend(ZTBool append)
+{
+    ZT_ENSURE_INIT();
+    appendToFile.store(append != ZT_FALSE, std::memory_order_relaxed);
+}
+
+void ZT_SetLogTimestamps(ZTBool on)
+{
+    ZT_ENSURE_INIT();
+    stampLines.store(on != ZT_FALSE, std::memory_order_relaxed);
 }
 
 void _ZT_InitLog(void)
@@ -334,6 +405,10 @@ void _ZT_InitLog(void)
                 auto *b = static_cast<decltype(buffering) *>(arg);
                 if (strcmp(name, "sync") == 0) {
                     b->sync = true;
+                } else if (strcmp(name, "append") == 0) {
+                    appendToFile.store(level != 0, std::memory_order_relaxed);
+                } else if (strcmp(name, "timestamp") == 0) {
+                    stampLines.store(level != 0, std::memory_order_relaxed);
                 } else if (strcmp(name, "bufsize") == 0) {
                     if (level >= kLineSize)
                         b->bufSize = level;
@@ -351,7 +426,7 @@ void _ZT_InitLog(void)
         // of this process wrote, instead of wiping that log. A file that
         // cannot be created leaves logging off (or as it was).
         bool again = startupLogFile && strcmp(startupLogFile, file) == 0;
-        if (openLogFile(file, again ? "a" : "w") && !again) {
+        if (openLogFile(file, again || appendToFile.load(std::memory_order_relaxed)) && !again) {
             ZT_Free(startupLogFile);
             startupLogFile = static_cast<char *>(ZT_Malloc(static_cast<ZTUint32>(strlen(file)) + 1));
             if (startupLogFile)

@@ -13,6 +13,7 @@
 
 #include "core/runtime.h"
 #include "platform/futex.h"
+#include "platform/sigevent.h"
 #include "threads/thread_internal.h"
 
 namespace {
@@ -110,3 +111,5 @@ ZTWord *_MD_HomeGCRegisters(ZTThread *thread, ZTIntn isCurrent, ZTIntn *count)
     *count = ZT_MD_SAVED_REGISTERS;
     return thread->md.savedRegisters;
 }
+
+int _ZT_MD_SuspendSignal(void) { return suspendSignal(); }

@@ -7,6 +7,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,6 +97,26 @@ private:
     int fds_[2] = {-1, -1};
     int saved_ = -1;
 };
+
+// Starts the runtime in a forked child with the given settings, runs body
+// there and returns what the log file holds afterwards ("<child failed>"
+// when the child did not end well). The file is read from the parent, so a
+// child that dies leaves a visible failure.
+template <typename Body>
+std::string inChildRuntime(const char *modules, const std::string &file, Body body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        startWithLog(modules, file);
+        body();
+        ZT_LogFlush();
+        _exit(0);
+    }
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<child failed>";
+    return file.empty() ? std::string() : readFile(file);
+}
 
 TEST(LogOutput, NothingIsWrittenWithoutModuleSettings)
 {
@@ -248,6 +271,162 @@ TEST(LogOutput, LoggingAfterCleanupContinuesTheFile)
     EXPECT_NE(got[0].find("]: before"), std::string::npos);
     EXPECT_NE(got[1].find("]: after"), std::string::npos);
     unlink(path.c_str());
+}
+
+// "YYYY-MM-DDThh:mm:ss.mmmZ " read back as UTC milliseconds; -1 when the
+// line does not start so.
+long long stampedMs(const std::string &line)
+{
+    int y, mo, d, h, mi, sec, ms, used = 0;
+    if (line.size() < 25 ||
+        sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ %n", &y, &mo, &d, &h, &mi, &sec, &ms, &used) != 7 ||
+        used != 25 || line[10] != 'T' || line[19] != '.')
+        return -1;
+    struct tm t = {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = sec;
+    return static_cast<long long>(timegm(&t)) * 1000 + ms;
+}
+
+// The wall clock read without the runtime, which the parent never starts:
+// the children must each start it afresh.
+long long nowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Time stamps from the item or the call, on lines from several threads,
+// also through a buffer smaller than a stamped line: each line whole, its
+// stamp the current UTC time, and the stamps in file order never going back.
+TEST(LogOutput, TimestampsStartEachLineInFileOrder)
+{
+    const struct {
+        const char *modules;
+        bool byCall;
+        ZTIntn buffer;
+    } cases[] = {
+        {"all,timestamp", false, 0},
+        {"all", true, 0},
+        {"all,timestamp", false, 200},
+    };
+    for (const auto &c : cases) {
+        const std::string path = tempLog();
+        std::string text = inChildRuntime(c.modules, path, [&] {
+            if (c.byCall)
+                ZT_SetLogTimestamps(ZT_TRUE);
+            ZT_SetLogBuffering(c.buffer);
+            std::vector<std::thread> writers;
+            for (int w = 0; w < 4; w++)
+                writers.emplace_back([w] {
+                    for (int i = 0; i < 200; i++)
+                        ZT_LogPrint("w=%d i=%d %s", w, i, std::string(190, 'x').c_str());
+                });
+            for (auto &t : writers)
+                t.join();
+            ZT_SetLogTimestamps(ZT_FALSE);
+            ZT_LogPrint("plain");
+        });
+        const long long after = nowMs();
+        std::vector<std::string> got = lines(text);
+        ASSERT_EQ(got.size(), 801u) << c.modules;
+        long long last = 0;
+        for (size_t i = 0; i < 800; i++) {
+            const long long ms = stampedMs(got[i]);
+            ASSERT_GE(ms, last) << got[i];
+            ASSERT_LE(ms, after) << got[i];
+            ASSERT_GT(ms, after - 60 * 1000) << got[i];
+            last = ms;
+            // Behind the stamp, the usual line of 199 characters.
+            EXPECT_EQ(got[i].size(), 25u + 198u) << got[i];
+            EXPECT_EQ(got[i].compare(25, 5, "0[0]:"), 0) << got[i];
+        }
+        EXPECT_EQ(stampedMs(got[800]), -1) << got[800];
+        EXPECT_EQ(got[800].substr(got[800].size() - 8), "]: plain") << got[800];
+        unlink(path.c_str());
+    }
+}
+
+// Two processes append to one log at once, through the item and through
+// the call: what the file held stays, and every line arrives whole.
+TEST(LogOutput, AppendKeepsTheFileAcrossProcesses)
+{
+    const std::string path = tempLog();
+    {
+        std::ofstream(path) << "from before\n";
+    }
+    auto writer = [&](bool byItem) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("ZOTA_LOG_MODULES", byItem ? "all,append" : "all", 1);
+            if (byItem)
+                setenv("ZOTA_LOG_FILE", path.c_str(), 1);
+            else
+                unsetenv("ZOTA_LOG_FILE");
+            ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
+            if (!byItem) {
+                ZT_SetLogAppend(ZT_TRUE);
+                if (!ZT_SetLogFile(path.c_str()))
+                    _exit(2);
+            }
+            for (int i = 0; i < 2000; i++)
+                ZT_LogPrint("%s %d %s", byItem ? "item" : "call", i, std::string(120, 'p').c_str());
+            _exit(0);
+        }
+        return pid;
+    };
+    pid_t a = writer(true);
+    pid_t b = writer(false);
+    for (pid_t pid : {a, b}) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::vector<std::string> got = lines(readFile(path));
+    ASSERT_EQ(got.size(), 4001u);
+    EXPECT_EQ(got[0], "from before");
+    int next[2] = {0, 0};
+    for (size_t k = 1; k < got.size(); k++) {
+        char who[8] = "";
+        int i = -1, used = 0;
+        ASSERT_EQ(sscanf(got[k].c_str(), "%*[^ ] %7s %d %n", who, &i, &used), 2) << got[k];
+        const int w = strcmp(who, "item") == 0 ? 0 : 1;
+        EXPECT_EQ(i, next[w]) << got[k];
+        EXPECT_EQ(got[k].substr(static_cast<size_t>(used)), std::string(120, 'p')) << got[k];
+        next[w] = i + 1;
+    }
+    unlink(path.c_str());
+}
+
+// A program the process starts does not hold the log file open, whether the
+// file came from ZOTA_LOG_FILE or from ZT_SetLogFile.
+TEST(LogOutput, ChildProcessesDoNotInheritTheLogFile)
+{
+    for (bool byCall : {false, true}) {
+        const std::string path = tempLog() + (byCall ? "_call" : "_env");
+        const std::string listing = path + "_fds";
+        std::string text = inChildRuntime("all", byCall ? "" : path, [&] {
+            if (byCall && !ZT_SetLogFile(path.c_str()))
+                _exit(2);
+            std::string script = "ls -l /proc/$$/fd/ > '" + listing + "'";
+            char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), script.data(), nullptr};
+            ZTProcess *child = ZT_CreateProcess("/bin/sh", argv, nullptr, nullptr);
+            ZTInt32 code = -1;
+            if (!child || ZT_WaitProcess(child, &code) != ZT_SUCCESS || code != 0)
+                _exit(3);
+        });
+        const std::string fds = readFile(listing);
+        EXPECT_NE(text, "<child failed>");
+        EXPECT_NE(fds.find(listing), std::string::npos) << fds;  // the listing's own redirection
+        EXPECT_EQ(fds.find(path + "\n"), std::string::npos) << fds;
+        unlink(path.c_str());
+        unlink(listing.c_str());
+    }
 }
 
 TEST(LogOutputDeathTest, AssertAndAbortReachTheLogAndStandardError)
