@@ -16,7 +16,8 @@
  * none is, no '*' is allowed, and each position must be named by some
  * specification to be read (an unnamed position takes no argument). A
  * format breaking these rules produces nothing and fails. Setting
- * WORVEL_LOCALIZATION_DEBUG to 1 prints the reason on standard output. */
+ * ZOTA_LOCALIZATION_DEBUG (or WORVEL_LOCALIZATION_DEBUG) to 1 prints the
+ * reason on standard output. */
 #ifndef ZOTA_ZT_PRINT_H
 #define ZOTA_ZT_PRINT_H
 

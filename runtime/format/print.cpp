@@ -260,7 +260,10 @@ bool debugOn()
 {
     int v = localizationDebug.load(std::memory_order_relaxed);
     if (v < 0) {
-        const char *ev = _ZT_MD_GET_ENV("WORVEL_LOCALIZATION_DEBUG");
+        // The runtime's own name first; the older one is still read.
+        const char *ev = _ZT_MD_GET_ENV("ZOTA_LOCALIZATION_DEBUG");
+        if (!ev)
+            ev = _ZT_MD_GET_ENV("WORVEL_LOCALIZATION_DEBUG");
         v = (ev && ev[0] == '1') ? 1 : 0;
         localizationDebug.store(v, std::memory_order_relaxed);
     }

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,31 @@ struct sigaction dispositionOf(int sig)
 // Raised in the calling thread, where the handler runs before the call
 // returns (as the sanitizers see it too).
 void raiseHere(int sig) { pthread_kill(pthread_self(), sig); }
+
+// Runs send on a thread of its own that then stays alive until the object
+// goes: a signal the kernel hands to the sending thread itself must not
+// leave with the thread (the thread sanitizer defers such a signal and
+// drops it when the thread ends).
+class Sender {
+public:
+    explicit Sender(std::function<void()> send)
+        : thread_([this, send] {
+              send();
+              while (!done_.load())
+                  usleep(1000);
+          })
+    {
+    }
+    ~Sender()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 std::atomic<int> ownHandlerCalls;
 void ownHandler(int) { ownHandlerCalls.fetch_add(1); }
@@ -117,12 +144,14 @@ TEST(SignalEvent, EachSignalArrivesOnceWhicheverThreadOrProcessSendsIt)
         t.join();
 
     // To the process, from another thread, all at once.
-    std::thread sender([&] {
-        for (ZTInt32 sig : watched)
-            kill(getpid(), sig);
-    });
-    sender.join();
-    std::vector<int> got = takeAll(ev);
+    std::vector<int> got;
+    {
+        Sender sender([&] {
+            for (ZTInt32 sig : watched)
+                kill(getpid(), sig);
+        });
+        got = takeAll(ev);
+    }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, all);
 
@@ -151,7 +180,7 @@ TEST(SignalEvent, ManySignalsQuicklyNoneLostNoneTwice)
 {
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer defers a signal that lands outside a blocking
-    // call and keeps one per number, merging real-time signals too.
+    // call and keeps one per number, merging queued real-time signals.
     GTEST_SKIP() << "the thread sanitizer merges queued signals";
 #endif
     const ZTInt32 watched[] = {SIGRTMIN + 4, SIGRTMIN + 6, SIGUSR1};
@@ -161,9 +190,9 @@ TEST(SignalEvent, ManySignalsQuicklyNoneLostNoneTwice)
     constexpr int kSenders = 4;
     constexpr int kEach = 2000;
     std::atomic<int> sent[2] = {0, 0};
-    std::vector<std::thread> senders;
+    std::vector<std::unique_ptr<Sender>> senders;
     for (int s = 0; s < kSenders; s++) {
-        senders.emplace_back([&, s] {
+        senders.push_back(std::make_unique<Sender>([&, s] {
             for (int i = 0; i < kEach; i++) {
                 union sigval v = {};
                 // The kernel's queue may be full for a moment: a refused send
@@ -172,7 +201,7 @@ TEST(SignalEvent, ManySignalsQuicklyNoneLostNoneTwice)
                     usleep(100);
                 sent[s % 2].fetch_add(1);
             }
-        });
+        }));
     }
     std::map<int, int> got;
     while (got[watched[0]] + got[watched[1]] < kSenders * kEach) {
@@ -180,8 +209,7 @@ TEST(SignalEvent, ManySignalsQuicklyNoneLostNoneTwice)
         ASSERT_GT(sig, 0) << ZT_GetError();
         got[sig]++;
     }
-    for (auto &t : senders)
-        t.join();
+    senders.clear();
     EXPECT_EQ(got[watched[0]], sent[0].load());
     EXPECT_EQ(got[watched[1]], sent[1].load());
     EXPECT_EQ(ZT_TakeSignal(ev, Ms(100)), -1);
@@ -247,12 +275,13 @@ TEST(SignalEvent, PollsBesideSockets)
     EXPECT_EQ(ZT_Poll(pds, 3, Ms(50)), 0);
 
     // A signal from another thread ends a wait with no time limit.
-    std::thread sender([] {
-        usleep(50 * 1000);
-        kill(getpid(), SIGTERM);
-    });
-    EXPECT_EQ(ZT_Poll(pds, 3, ZT_INTERVAL_NO_TIMEOUT), 1);
-    sender.join();
+    {
+        Sender sender([] {
+            usleep(50 * 1000);
+            kill(getpid(), SIGTERM);
+        });
+        EXPECT_EQ(ZT_Poll(pds, 3, ZT_INTERVAL_NO_TIMEOUT), 1);
+    }
     EXPECT_EQ(pds[0].out_flags, 0);
     EXPECT_EQ(pds[1].out_flags, 0);
     EXPECT_EQ(pds[2].out_flags, ZT_POLL_READ);
