@@ -39,9 +39,10 @@ ZT_EXTERN(ZTFileDesc *) ZT_NewSignalEvent(const ZTInt32 *signals, ZTIntn count);
  * up to timeout for one. Arrivals come out in the order the handler saw
  * them, each once; none is lost while the event exists. The kernel merges a
  * standard signal (below SIGRTMIN) sent again while it is still pending into
- * one arrival; real-time signals queue. Past 65536 untaken arrivals an
- * event counts further ones per signal instead of queueing them, so none is
- * lost but those come out after the queued ones. -1 on failure:
+ * one arrival; real-time signals queue. Past 65536 untaken arrivals
+ * (fewer where the system limits pipe sizes) an event counts further ones
+ * per signal instead of queueing them, so none is lost but those come out
+ * after the queued ones. -1 on failure:
  * ZT_IO_TIMEOUT_ERROR when nothing arrived in time, ZT_PENDING_INTERRUPT_ERROR
  * when the thread was interrupted (ZT_Interrupt), ZT_BAD_DESCRIPTOR_ERROR
  * when event is not a signal event. Any number of threads may take from
