@@ -1,32 +1,71 @@
-// ZT_snprintf against the C library's snprintf on typical integer and string
-// formats. Each format runs as a pair (BM_Zota/<name>, BM_Libc/<name>); the
-// ZT_snprintf run also reports "vs_libc": its time per call divided by the C
-// library's, measured in the same process just before it (below 1 is
-// faster).
+// ZT_snprintf against the formatters of the C library (snprintf), APR
+// (apr_snprintf) and GLib (g_snprintf) on typical formats. Each format runs
+// once per formatter, the peers first (BM_Peer/<format>/<peer>), then ours
+// (BM_Zota/<format>), which reports "vs_best": its time per call divided by
+// the fastest peer's, measured in the same process just before it (below 1
+// is faster). A peer whose text differs from ours for a format is left out
+// of that format's comparison and says so in its label.
 #include <benchmark/benchmark.h>
 #include <zota.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <string>
+
+#ifdef ZOTA_BENCH_HAVE_APR
+#include <apr_general.h>
+#include <apr_strings.h>
+#endif
+#ifdef ZOTA_BENCH_HAVE_GLIB
+#include <glib.h>
+#endif
 
 namespace {
 
+// Each calls its formatter once into buf with arguments made from i.
+using PeerCall = int (*)(char *buf, size_t len, int i);
+using ZotaCall = ZTUint32 (*)(char *buf, ZTUint32 len, int i);
+
+enum Peer { kLibc, kApr, kGlib, kPeers };
+const char *const kPeerNames[kPeers] = {"libc", "apr", "glib"};
+
 struct Format {
     const char *name;
-    // Each calls its formatter once into buf with fixed arguments.
-    int (*libc)(char *buf, size_t len, int i);
-    ZTUint32 (*zota)(char *buf, ZTUint32 len, int i);
+    PeerCall peer[kPeers];  // null when the peer is not built in
+    ZotaCall zota;
 };
+
+#ifdef ZOTA_BENCH_HAVE_APR
+#define APR_CALL(_fmt, ...)                                                                            \
+    [](char *b, size_t n, [[maybe_unused]] int i) { return apr_snprintf(b, n, _fmt, __VA_ARGS__); }
+#else
+#define APR_CALL(_fmt, ...) nullptr
+#endif
+#ifdef ZOTA_BENCH_HAVE_GLIB
+#define GLIB_CALL(_fmt, ...)                                                                           \
+    [](char *b, size_t n, [[maybe_unused]] int i) {                                                    \
+        return static_cast<int>(g_snprintf(b, static_cast<gulong>(n), _fmt, __VA_ARGS__));             \
+    }
+#else
+#define GLIB_CALL(_fmt, ...) nullptr
+#endif
 
 #define FORMAT_CASE(_name, _fmt, ...)                                                                  \
     Format                                                                                             \
     {                                                                                                  \
-        _name, [](char *b, size_t n, [[maybe_unused]] int i) { return snprintf(b, n, _fmt, __VA_ARGS__); },             \
-            [](char *b, ZTUint32 n, [[maybe_unused]] int i) { return ZT_snprintf(b, n, _fmt, __VA_ARGS__); }           \
+        _name,                                                                                         \
+            {[](char *b, size_t n, [[maybe_unused]] int i) { return snprintf(b, n, _fmt, __VA_ARGS__); }, \
+             APR_CALL(_fmt, __VA_ARGS__), GLIB_CALL(_fmt, __VA_ARGS__)},                               \
+            [](char *b, ZTUint32 n, [[maybe_unused]] int i) { return ZT_snprintf(b, n, _fmt, __VA_ARGS__); } \
     }
+
+// A value with a few digits before and after the point, as measurements
+// and prices have.
+inline double reading(int i) { return static_cast<double>(i % 200000) * 0.0173 - 1000.0; }
 
 const Format kFormats[] = {
     FORMAT_CASE("int", "%d", i),
@@ -38,50 +77,84 @@ const Format kFormats[] = {
     FORMAT_CASE("log_line", "%s: %d of %d items (%5.1s) at %lx", "worker", i, 1000, "xyz",
                 static_cast<unsigned long>(i) * 4096),
     FORMAT_CASE("mixed", "[%3d] %s=%u, %-8s %+d", i % 1000, "key", static_cast<unsigned>(i), "val", -i),
+    FORMAT_CASE("fixed", "%08.3f", reading(i)),
+    FORMAT_CASE("mixed_float", "[%3d] %s=%08.3f, %-8s %+d", i % 1000, "key", reading(i), "val", -i),
+    FORMAT_CASE("exponent", "%.6e", reading(i) * 1e7),
+    FORMAT_CASE("general", "%g", reading(i)),
 };
+constexpr int kFormatCount = static_cast<int>(sizeof(kFormats) / sizeof(kFormats[0]));
 
-// Nanoseconds per call of the C library's snprintf, by format, measured
-// just before the matching ZT_snprintf run.
-double libcNanos[sizeof(kFormats) / sizeof(kFormats[0])];
+// Nanoseconds per call of each peer, by format; 0 when not measured or not
+// comparable.
+double peerNanos[kFormatCount][kPeers];
 
-void BM_Libc(benchmark::State &state)
+// Whether a peer writes the same text as ZT_snprintf for a format.
+bool sameText(const Format &f, Peer p)
 {
-    const Format &f = kFormats[state.range(0)];
-    state.SetLabel(f.name);
+    char ours[256];
+    char theirs[256];
+    for (int i = 1; i < 2000; i += 7) {
+        f.zota(ours, sizeof(ours), i);
+        f.peer[p](theirs, sizeof(theirs), i);
+        if (strcmp(ours, theirs) != 0)
+            return false;
+    }
+    return true;
+}
+
+template <class Call>
+double timeCalls(benchmark::State &state, Call call)
+{
     char buf[128];
     int i = 1;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(f.libc(buf, sizeof(buf), i++));
+        benchmark::DoNotOptimize(call(buf, sizeof(buf), i++));
         benchmark::ClobberMemory();
     }
     auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    libcNanos[state.range(0)] = ns / static_cast<double>(state.iterations());
+    return ns / static_cast<double>(state.iterations());
+}
+
+void BM_Peer(benchmark::State &state)
+{
+    const int k = static_cast<int>(state.range(0));
+    const Peer p = static_cast<Peer>(state.range(1));
+    const Format &f = kFormats[k];
+    const bool same = sameText(f, p);
+    state.SetLabel(std::string(f.name) + " " + kPeerNames[p] + (same ? "" : " (different text: not compared)"));
+    double ns = timeCalls(state, f.peer[p]);
+    peerNanos[k][p] = same ? ns : 0;
 }
 
 void BM_Zota(benchmark::State &state)
 {
-    const Format &f = kFormats[state.range(0)];
-    state.SetLabel(f.name);
-    char buf[128];
-    int i = 1;
-    ZT_snprintf(buf, sizeof(buf), "%d", 0);  // start the runtime outside the timing
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(f.zota(buf, sizeof(buf), i++));
-        benchmark::ClobberMemory();
+    const int k = static_cast<int>(state.range(0));
+    const Format &f = kFormats[k];
+    double mine = timeCalls(state, f.zota);
+    int best = -1;
+    for (int p = 0; p < kPeers; p++) {
+        if (peerNanos[k][p] > 0 && (best < 0 || peerNanos[k][p] < peerNanos[k][best]))
+            best = p;
     }
-    auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    double mine = ns / static_cast<double>(state.iterations());
-    if (libcNanos[state.range(0)] > 0)
-        state.counters["vs_libc"] = mine / libcNanos[state.range(0)];
+    if (best >= 0) {
+        state.counters["vs_best"] = mine / peerNanos[k][best];
+        state.SetLabel(std::string(f.name) + " vs " + kPeerNames[best]);
+    } else {
+        state.SetLabel(f.name);
+    }
 }
 
-void registerPairs()
+void registerRuns()
 {
-    for (int k = 0; k < static_cast<int>(sizeof(kFormats) / sizeof(kFormats[0])); k++) {
-        benchmark::RegisterBenchmark("BM_Libc", BM_Libc)->Arg(k);
-        benchmark::RegisterBenchmark("BM_Zota", BM_Zota)->Arg(k);
+    for (int k = 0; k < kFormatCount; k++) {
+        const std::string name = kFormats[k].name;
+        for (int p = 0; p < kPeers; p++) {
+            if (kFormats[k].peer[p])
+                benchmark::RegisterBenchmark(("BM_Peer/" + name + "/" + kPeerNames[p]).c_str(), BM_Peer)
+                    ->Args({k, p});
+        }
+        benchmark::RegisterBenchmark(("BM_Zota/" + name).c_str(), BM_Zota)->Arg(k);
     }
 }
 
@@ -89,7 +162,12 @@ void registerPairs()
 
 int main(int argc, char **argv)
 {
-    registerPairs();
+#ifdef ZOTA_BENCH_HAVE_APR
+    apr_initialize();
+#endif
+    char buf[16];
+    ZT_snprintf(buf, sizeof(buf), "%d", 0);  // start the runtime outside the timing
+    registerRuns();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

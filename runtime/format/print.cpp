@@ -3,17 +3,20 @@
 // buffer, a growing heap string, an appended heap string, a callback and a
 // descriptor).
 //
-// The engine converts integers and strings itself; floating-point
-// conversions are handed to the C library with a specification rebuilt from
-// the parsed one. Formats may number their arguments (%2$s) so that message
-// texts can order them per language; then every specification must be
-// numbered, and the arguments are read into a table, in position order,
-// before anything is written.
+// The engine converts everything itself. Floating-point text is what the C
+// library's printf writes for the same specification: std::to_chars with a
+// precision produces exactly that (correctly rounded, ties to even), and the
+// common %f with a few places takes an exact integer path of its own. Formats
+// may number their arguments (%2$s) so that message texts can order them per
+// language; then every specification must be numbered, and the arguments are
+// read into a table, in position order, before anything is written.
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <atomic>
+#include <charconv>
 
 #include "core/runtime.h"
 #include "format/print_internal.h"
@@ -32,7 +35,10 @@ enum Flag : unsigned {
     kFlagZero = 0x8,   // '0'
 };
 
-enum class Size : unsigned char { None, H, L, LL };
+// z, j and t name types as wide as a long here, so they read and store as l.
+enum class Size : unsigned char { None, HH, H, L, LL };
+static_assert(sizeof(size_t) == sizeof(long) && sizeof(ptrdiff_t) == sizeof(long) &&
+              sizeof(intmax_t) == sizeof(long));
 
 // Widths, precisions and argument numbers saturate here, so that no digit
 // string can overflow; nothing this wide fits any sink anyway.
@@ -45,10 +51,6 @@ constexpr ZTUint64 kMaxGrowingSize = 0x7FFFFFFF;
 // table on the stack.
 constexpr int kStackTableEntries = 20;
 
-// A floating-point conversion's result buffer, and the longest
-// specification handed to the C library (with its NUL).
-constexpr int kFloatOut = 300;
-constexpr int kFloatSpec = 20;
 
 struct Spec {
     bool numbered;    // "N$" after the '%'
@@ -72,6 +74,20 @@ inline int readNumber(const char *&p)
         v = v > (kMaxField - d) / 10 ? kMaxField : v * 10 + d;
     }
     return v;
+}
+
+// The conversions for which C defines the sizes hh, z, j and t. Before any
+// other character those letters keep their old meaning ("%zs" prints "%zs"
+// and "%hhs" prints "%hs"), so that no text printed before they were sizes
+// changes.
+inline bool takesIntegerSize(char c)
+{
+    switch (c) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'n':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Parses one specification; p points just past its '%' (which is not
@@ -127,20 +143,38 @@ const char *parseSpec(const char *p, Spec &s)
     }
 
     s.size = Size::None;
-    if (*p == 'h') {
-        s.size = Size::H;
+    switch (*p) {
+    case 'h':
         p++;
-    } else if (*p == 'L') {
+        s.size = Size::H;
+        if (*p == 'h' && takesIntegerSize(p[1])) {
+            s.size = Size::HH;
+            p++;
+        }
+        break;
+    case 'L':
         s.size = Size::LL;
         p++;
-    } else if (*p == 'l') {
+        break;
+    case 'l':
         p++;
+        s.size = Size::L;
         if (*p == 'l') {
             s.size = Size::LL;
             p++;
-        } else {
-            s.size = Size::L;
         }
+        break;
+    case 'z':
+    case 'j':
+    case 't':
+        // Elsewhere the letter is a conversion of its own, as it always was.
+        if (takesIntegerSize(p[1])) {
+            s.size = Size::L;
+            p++;
+        }
+        break;
+    default:
+        break;
     }
 
     s.conv = *p;
@@ -151,25 +185,25 @@ const char *parseSpec(const char *p, Spec &s)
 // Argument sources
 // ---------------------------------------------------------------------------
 
-// Arguments from the caller's variable argument list. On this port `l`
-// reads a long and pointers are read whole.
+// Arguments from the caller's variable argument list, which the caller
+// starts and ends. On this port `l` reads a long and pointers are read
+// whole.
 class VaArgs {
 public:
-    explicit VaArgs(va_list ap) { va_copy(ap_, ap); }
-    ~VaArgs() { va_end(ap_); }
+    explicit VaArgs(va_list *ap) : ap_(ap) {}
     VaArgs(const VaArgs &) = delete;
     VaArgs &operator=(const VaArgs &) = delete;
 
-    int nextInt() { return va_arg(ap_, int); }
-    long nextLong() { return va_arg(ap_, long); }
-    long long nextLongLong() { return va_arg(ap_, long long); }
-    double nextDouble() { return va_arg(ap_, double); }
-    const char *nextString() { return va_arg(ap_, const char *); }
-    void *nextPointer() { return va_arg(ap_, void *); }
-    void *nextCount() { return va_arg(ap_, void *); }
+    int nextInt() { return va_arg(*ap_, int); }
+    long nextLong() { return va_arg(*ap_, long); }
+    long long nextLongLong() { return va_arg(*ap_, long long); }
+    double nextDouble() { return va_arg(*ap_, double); }
+    const char *nextString() { return va_arg(*ap_, const char *); }
+    void *nextPointer() { return va_arg(*ap_, void *); }
+    void *nextCount() { return va_arg(*ap_, void *); }
 
 private:
-    va_list ap_;
+    va_list *ap_;
 };
 
 // What a numbered position holds, decided by the first specification that
@@ -177,13 +211,14 @@ private:
 // only store through the pointer with the same size.
 enum class Kind : unsigned char {
     Unknown,
-    Int,        // no size or h
-    Long,       // l
+    Int,        // no size, h or hh
+    Long,       // l, z, j, t
     LongLong,   // ll, L
     Pointer,    // p
     String,     // s
     Double,     // e, f, g
-    CountH,     // n
+    CountHH,    // n
+    CountH,
     CountInt,
     CountL,
     CountLL,
@@ -197,6 +232,8 @@ struct Entry {
 Kind countKind(Size size)
 {
     switch (size) {
+    case Size::HH:
+        return Kind::CountHH;
     case Size::H:
         return Kind::CountH;
     case Size::L:
@@ -421,6 +458,7 @@ void ArgTable::place(Args &args)
         case Kind::Pointer:
             e.bits = reinterpret_cast<ZTUword>(args.nextPointer());
             break;
+        case Kind::CountHH:
         case Kind::CountH:
         case Kind::CountInt:
         case Kind::CountL:
@@ -442,7 +480,7 @@ public:
     int nextInt() { return args_.nextInt(); }
 
     // A signed integer of the specification's size; h and no size read a
-    // whole int.
+    // whole int, hh a signed char.
     ZTInt64 signedValue(const Spec &s)
     {
         if (numbered()) {
@@ -452,6 +490,8 @@ public:
                 return static_cast<long>(b);
             case Size::LL:
                 return static_cast<ZTInt64>(b);
+            case Size::HH:
+                return static_cast<signed char>(b);
             default:
                 return static_cast<int>(b);
             }
@@ -461,17 +501,21 @@ public:
             return args_.nextLong();
         case Size::LL:
             return args_.nextLongLong();
+        case Size::HH:
+            return static_cast<signed char>(args_.nextInt());
         default:
             return args_.nextInt();
         }
     }
 
     // An unsigned integer of the specification's size; h keeps the low 16
-    // bits.
+    // bits and hh the low 8.
     ZTUint64 unsignedValue(const Spec &s)
     {
         ZTInt64 v = signedValue(s);
         switch (s.size) {
+        case Size::HH:
+            return static_cast<unsigned char>(v);
         case Size::H:
             return static_cast<ZTUint16>(v);
         case Size::None:
@@ -815,45 +859,200 @@ int emitChar(Sink &out, const Spec &s, int width, char c)
     return 0;
 }
 
-// Hands a floating-point conversion to the C library. The specification is
-// rebuilt from the parsed fields, so a '*' goes over as the number it
-// stood for and a size letter never makes the C library read a long double.
-// A text that could not fit the 300-byte result (width or precision of 300
-// or more, or a specification over 19 characters) writes nothing.
+// ---------------------------------------------------------------------------
+// Floating-point text: what the C library's printf writes for e, E, f and g
+// with the flags - + space 0, a width and a precision (no '#').
+// ---------------------------------------------------------------------------
+
+// No double has a non-zero digit beyond the 1074th place after the point, nor
+// more than 767 significant digits; a precision past those only adds zeros,
+// which are written without converting.
+constexpr int kMaxPlaces = 1074;
+constexpr int kMaxSignificant = 800;
+
+// Room for the longest converted text (309 integer digits, the point and
+// kMaxPlaces places), with kFloatLead bytes on either side for the sign and
+// padding, so that nearly every conversion reaches the sink in one piece.
+constexpr int kFloatText = 309 + 1 + kMaxPlaces + 8;
+constexpr int kFloatLead = 320;
+
+constexpr ZTUint64 kPow10[20] = {1ULL,
+                                 10ULL,
+                                 100ULL,
+                                 1000ULL,
+                                 10000ULL,
+                                 100000ULL,
+                                 1000000ULL,
+                                 10000000ULL,
+                                 100000000ULL,
+                                 1000000000ULL,
+                                 10000000000ULL,
+                                 100000000000ULL,
+                                 1000000000000ULL,
+                                 10000000000000ULL,
+                                 100000000000000ULL,
+                                 1000000000000000ULL,
+                                 10000000000000000ULL,
+                                 100000000000000000ULL,
+                                 1000000000000000000ULL,
+                                 10000000000000000000ULL};
+
+// Writes mag (finite, not negative) with `places` places after the point,
+// correctly rounded with ties to even, as %f does. Done exactly in 128-bit
+// integers when places <= 19 and the rounded value counts fewer than 2^64
+// units of the last place; returns the length written, or 0 when the value
+// is outside that range.
+int fixedSmall(double mag, int places, char *out)
+{
+    using U128 = unsigned __int128;
+    uint64_t bits;
+    memcpy(&bits, &mag, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    int e = -1074;
+    if (biased != 0) {
+        m |= uint64_t{1} << 52;
+        e = biased - 1075;
+    }
+    // mag = m * 2^e; units = mag * 10^places, rounded.
+    U128 units;
+    if (e >= 0) {
+        if (e > 11)
+            return 0;
+        units = static_cast<U128>(m << e) * kPow10[places];
+    } else {
+        const U128 exact = static_cast<U128>(m) * kPow10[places];  // below 2^117
+        const int shift = -e;
+        if (shift > 117) {
+            units = 0;  // less than half a unit
+        } else {
+            units = exact >> shift;
+            const U128 rest = exact - (units << shift);
+            const U128 half = U128{1} << (shift - 1);
+            if (rest > half || (rest == half && (units & 1)))
+                units++;
+        }
+    }
+    if (units >> 64)
+        return 0;
+
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *first = decimalDigits(static_cast<ZTUint64>(units), end);
+    while (end - first < places + 1)
+        *--first = '0';
+    const int intLength = static_cast<int>(end - first) - places;
+    char *p = out;
+    memcpy(p, first, static_cast<size_t>(intLength));
+    p += intLength;
+    if (places > 0) {
+        *p++ = '.';
+        memcpy(p, first + intLength, static_cast<size_t>(places));
+        p += places;
+    }
+    return static_cast<int>(p - out);
+}
+
+// Writes the text of mag (finite, not negative) for conversion e, E, f or g
+// with precision prec (not negative) at out, which has kFloatText bytes.
+// Returns its length; *zeros receives the count of further '0's that belong
+// at offset *zerosAt, for precisions past a double's last digit.
+int floatBody(double mag, char conv, int prec, char *out, int *zerosAt, ZTUint64 *zeros)
+{
+    char *const end = out + kFloatText;
+    int length;
+    *zeros = 0;
+    switch (conv) {
+    case 'f': {
+        if (prec <= 19 && (length = fixedSmall(mag, prec, out)) > 0)
+            break;
+        const int places = prec < kMaxPlaces ? prec : kMaxPlaces;
+        *zeros = static_cast<ZTUint64>(prec - places);
+        length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::fixed, places).ptr - out);
+        break;
+    }
+    case 'g': {
+        // Trailing zeros are dropped, so digits past a double's last one
+        // change nothing; a precision of 0 means 1.
+        const int digits = prec < 1 ? 1 : prec < kMaxSignificant ? prec : kMaxSignificant;
+        length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::general, digits).ptr - out);
+        break;
+    }
+    default: {
+        const int places = prec < kMaxSignificant ? prec : kMaxSignificant;
+        *zeros = static_cast<ZTUint64>(prec - places);
+        length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::scientific, places).ptr - out);
+        char *exponent = static_cast<char *>(memchr(out, 'e', static_cast<size_t>(length)));
+        if (conv == 'E')
+            *exponent = 'E';
+        *zerosAt = static_cast<int>(exponent - out);
+        return length;
+    }
+    }
+    *zerosAt = length;
+    return length;
+}
+
 template <class Sink>
 int emitDouble(Sink &out, const Spec &s, int width, int prec, double v)
 {
-    if (width >= kFloatOut || prec >= kFloatOut)
-        return 0;
-    char fin[kFloatSpec];
-    char *p = fin;
-    *p++ = '%';
-    if (s.flags & kFlagLeft)
-        *p++ = '-';
-    if (s.flags & kFlagPlus)
-        *p++ = '+';
-    if (s.flags & kFlagSpace)
-        *p++ = ' ';
-    if (s.flags & kFlagZero)
-        *p++ = '0';
-    char tail[12];
-    int n = 0;
-    if (width > 0)
-        n = snprintf(tail, sizeof(tail), "%d", width);
-    if (prec >= 0)
-        n += snprintf(tail + n, sizeof(tail) - static_cast<size_t>(n), ".%d", prec);
-    memcpy(p, tail, static_cast<size_t>(n));
-    p += n;
-    *p++ = s.conv;
-    *p = '\0';
+    char text[kFloatLead + kFloatText + kFloatLead];
+    char *const body = text + kFloatLead;
+    const double mag = fabs(v);
+    const char sign = signbit(v) ? '-' : (s.flags & kFlagPlus) ? '+' : (s.flags & kFlagSpace) ? ' ' : 0;
+    const bool left = (s.flags & kFlagLeft) != 0;
+    bool zeroPad = (s.flags & kFlagZero) != 0;
+    int length;
+    int zerosAt;
+    ZTUint64 zeros = 0;
+    if (isfinite(mag)) {
+        length = floatBody(mag, s.conv, prec < 0 ? 6 : prec, body, &zerosAt, &zeros);
+    } else {
+        // Infinities and NaNs are padded with spaces whatever the flags.
+        zeroPad = false;
+        const bool upper = s.conv == 'E';
+        memcpy(body, isinf(mag) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan"), 3);
+        length = zerosAt = 3;
+    }
+    const ZTUint64 used = (sign ? 1 : 0) + static_cast<ZTUint64>(length) + zeros;
+    const ZTUint64 w = static_cast<ZTUint64>(width);
+    const ZTUint64 fill = w > used ? w - used : 0;
 
-    char fout[kFloatOut];
-    int len = snprintf(fout, sizeof(fout), fin, v);
-    if (len <= 0)
-        return 0;
-    if (len >= kFloatOut)
-        len = kFloatOut - 1;
-    return out.put(fout, static_cast<size_t>(len));
+    if (zeros == 0 && fill < kFloatLead) {
+        char *first = body;
+        char *last = body + length;
+        if (left) {
+            memset(last, ' ', fill);
+            last += fill;
+        } else if (zeroPad) {
+            first -= fill;
+            memset(first, '0', fill);
+        }
+        if (sign)
+            *--first = sign;
+        if (!left && !zeroPad) {
+            first -= fill;
+            memset(first, ' ', fill);
+        }
+        return out.put(first, static_cast<size_t>(last - first));
+    }
+
+    int r;
+    if (fill && !left && !zeroPad && (r = out.pad(' ', fill)) < 0)
+        return r;
+    if (sign && (r = out.put1(sign)) < 0)
+        return r;
+    if (fill && zeroPad && (r = out.pad('0', fill)) < 0)
+        return r;
+    if ((r = out.put(body, static_cast<size_t>(zerosAt))) < 0)
+        return r;
+    if (zeros && (r = out.pad('0', zeros)) < 0)
+        return r;
+    if (zerosAt < length && (r = out.put(body + zerosAt, static_cast<size_t>(length - zerosAt))) < 0)
+        return r;
+    if (fill && left && (r = out.pad(' ', fill)) < 0)
+        return r;
+    return 0;
 }
 
 template <class Sink, class Args>
@@ -864,6 +1063,9 @@ int storeCount(Sink &out, const Spec &s, Fetch<Args> &fetch)
         return 0;
     const ZTUint64 pos = out.position();
     switch (s.size) {
+    case Size::HH:
+        *static_cast<signed char *>(where) = static_cast<signed char>(pos);
+        break;
     case Size::H:
         *static_cast<short *>(where) = static_cast<short>(pos);
         break;
@@ -1028,18 +1230,27 @@ ZTUint32 callbackPrint(ZTFormatFunc f, void *arg, const char *fmt, Args &args)
 // Public calls
 // ---------------------------------------------------------------------------
 
+// The variadic forms read their own argument list directly; the v forms
+// read a copy, so that the caller's list stays as it was.
+
 ZTUint32 ZT_vsnprintf(char *out, ZTUint32 outlen, const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return boundedPrint(out, outlen, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    ZTUint32 n = boundedPrint(out, outlen, fmt, args);
+    va_end(copy);
+    return n;
 }
 
 ZTUint32 ZT_snprintf(char *out, ZTUint32 outlen, const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    ZTUint32 n = ZT_vsnprintf(out, outlen, fmt, ap);
+    VaArgs args(&ap);
+    ZTUint32 n = boundedPrint(out, outlen, fmt, args);
     va_end(ap);
     return n;
 }
@@ -1047,15 +1258,21 @@ ZTUint32 ZT_snprintf(char *out, ZTUint32 outlen, const char *fmt, ...)
 char *ZT_vsmprintf(const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return growingPrint(nullptr, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    char *s = growingPrint(nullptr, fmt, args);
+    va_end(copy);
+    return s;
 }
 
 char *ZT_smprintf(const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    char *s = ZT_vsmprintf(fmt, ap);
+    VaArgs args(&ap);
+    char *s = growingPrint(nullptr, fmt, args);
     va_end(ap);
     return s;
 }
@@ -1065,15 +1282,21 @@ void ZT_smprintf_free(char *mem) { ZT_Free(mem); }
 char *ZT_vsprintf_append(char *last, const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return growingPrint(last, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    char *s = growingPrint(last, fmt, args);
+    va_end(copy);
+    return s;
 }
 
 char *ZT_sprintf_append(char *last, const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    char *s = ZT_vsprintf_append(last, fmt, ap);
+    VaArgs args(&ap);
+    char *s = growingPrint(last, fmt, args);
     va_end(ap);
     return s;
 }
@@ -1081,15 +1304,21 @@ char *ZT_sprintf_append(char *last, const char *fmt, ...)
 ZTUint32 ZT_vsxprintf(ZTFormatFunc f, void *arg, const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return callbackPrint(f, arg, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    ZTUint32 n = callbackPrint(f, arg, fmt, args);
+    va_end(copy);
+    return n;
 }
 
 ZTUint32 ZT_sxprintf(ZTFormatFunc f, void *arg, const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    ZTUint32 n = ZT_vsxprintf(f, arg, fmt, ap);
+    VaArgs args(&ap);
+    ZTUint32 n = callbackPrint(f, arg, fmt, args);
     va_end(ap);
     return n;
 }
