@@ -2,19 +2,24 @@
 // (apr_snprintf) and GLib (g_snprintf) on typical formats. Each format runs
 // once per formatter, the peers first (BM_Peer/<format>/<peer>), then ours
 // (BM_Zota/<format>), which reports "vs_best": its time per call divided by
-// the fastest peer's, measured in the same process just before it (below 1
-// is faster). A peer whose text differs from ours for a format is left out
-// of that format's comparison and says so in its label.
+// the fastest peer's (below 1 is faster). That ratio comes from short rounds
+// in which every formatter of the format runs a batch of calls in turn: the
+// fastest peer is the one with the lowest median batch, and the ratio is the
+// median over the rounds of our batch against its batch of the same round,
+// so that a busy machine slows both sides of each comparison alike. A peer whose text differs from ours for a format is left out of
+// that format's comparison and says so in its label.
 #include <benchmark/benchmark.h>
 #include <zota.h>
 
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #ifdef ZOTA_BENCH_HAVE_APR
 #include <apr_general.h>
@@ -84,10 +89,6 @@ const Format kFormats[] = {
 };
 constexpr int kFormatCount = static_cast<int>(sizeof(kFormats) / sizeof(kFormats[0]));
 
-// Nanoseconds per call of each peer, by format; 0 when not measured or not
-// comparable.
-double peerNanos[kFormatCount][kPeers];
-
 // Whether a peer writes the same text as ZT_snprintf for a format.
 bool sameText(const Format &f, Peer p)
 {
@@ -103,42 +104,80 @@ bool sameText(const Format &f, Peer p)
 }
 
 template <class Call>
-double timeCalls(benchmark::State &state, Call call)
+void timeCalls(benchmark::State &state, Call call)
 {
     char buf[128];
     int i = 1;
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(call(buf, sizeof(buf), i++));
         benchmark::ClobberMemory();
     }
-    auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    return ns / static_cast<double>(state.iterations());
 }
 
 void BM_Peer(benchmark::State &state)
 {
-    const int k = static_cast<int>(state.range(0));
+    const Format &f = kFormats[state.range(0)];
     const Peer p = static_cast<Peer>(state.range(1));
-    const Format &f = kFormats[k];
-    const bool same = sameText(f, p);
-    state.SetLabel(std::string(f.name) + " " + kPeerNames[p] + (same ? "" : " (different text: not compared)"));
-    double ns = timeCalls(state, f.peer[p]);
-    peerNanos[k][p] = same ? ns : 0;
+    state.SetLabel(std::string(f.name) + " " + kPeerNames[p] +
+                   (sameText(f, p) ? "" : " (different text: not compared)"));
+    timeCalls(state, f.peer[p]);
+}
+
+constexpr int kRounds = 201;
+constexpr int kBatch = 500;
+
+template <class Call>
+double batchNanos(Call call, int i0)
+{
+    char buf[128];
+    auto start = std::chrono::steady_clock::now();
+    for (int i = i0; i < i0 + kBatch; i++) {
+        benchmark::DoNotOptimize(call(buf, sizeof(buf), i));
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kBatch;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void BM_Zota(benchmark::State &state)
 {
-    const int k = static_cast<int>(state.range(0));
-    const Format &f = kFormats[k];
-    double mine = timeCalls(state, f.zota);
-    int best = -1;
-    for (int p = 0; p < kPeers; p++) {
-        if (peerNanos[k][p] > 0 && (best < 0 || peerNanos[k][p] < peerNanos[k][best]))
-            best = p;
+    const Format &f = kFormats[state.range(0)];
+    std::vector<double> mine;
+    std::vector<double> theirs[kPeers];
+    bool compared[kPeers];
+    for (int p = 0; p < kPeers; p++)
+        compared[p] = f.peer[p] && sameText(f, static_cast<Peer>(p));
+    for (int r = 0; r < kRounds; r++) {
+        const int i0 = 1 + r * kBatch;
+        mine.push_back(batchNanos(f.zota, i0));
+        for (int p = 0; p < kPeers; p++) {
+            if (compared[p])
+                theirs[p].push_back(batchNanos(f.peer[p], i0));
+        }
     }
+    int best = -1;
+    double bestNanos = 0;
+    for (int p = 0; p < kPeers; p++) {
+        if (!compared[p])
+            continue;
+        const double m = median(theirs[p]);
+        if (best < 0 || m < bestNanos) {
+            best = p;
+            bestNanos = m;
+        }
+    }
+
+    timeCalls(state, f.zota);
     if (best >= 0) {
-        state.counters["vs_best"] = mine / peerNanos[k][best];
+        std::vector<double> ratios;
+        for (int r = 0; r < kRounds; r++)
+            ratios.push_back(mine[r] / theirs[best][r]);
+        state.counters["vs_best"] = median(ratios);
         state.SetLabel(std::string(f.name) + " vs " + kPeerNames[best]);
     } else {
         state.SetLabel(f.name);

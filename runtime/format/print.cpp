@@ -24,6 +24,9 @@
 
 namespace {
 
+// The few steps every conversion takes, inlined into the engine's loop.
+#define ZT_HOT_INLINE inline __attribute__((always_inline))
+
 // ---------------------------------------------------------------------------
 // Specifications
 // ---------------------------------------------------------------------------
@@ -68,12 +71,29 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline int readNumber(const char *&p)
 {
+    constexpr int kTenth = kMaxField / 10;
     int v = 0;
     while (isDigit(*p)) {
-        int d = *p++ - '0';
-        v = v > (kMaxField - d) / 10 ? kMaxField : v * 10 + d;
+        const int d = *p++ - '0';
+        if (v < kTenth || (v == kTenth && d <= kMaxField % 10))
+            v = v * 10 + d;
+        else
+            v = kMaxField;
     }
     return v;
+}
+
+// A conversion character straight after the '%': no number, flag, width,
+// precision or size to parse, the most common specification by far.
+inline bool isBareConversion(char c)
+{
+    switch (c) {
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': case 's': case 'p':
+    case 'e': case 'E': case 'f': case 'g': case 'n':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The conversions for which C defines the sizes hh, z, j and t. Before any
@@ -93,45 +113,66 @@ inline bool takesIntegerSize(char c)
 // Parses one specification; p points just past its '%' (which is not
 // followed by another '%'). Returns the position after the conversion
 // character, or the terminating NUL. Never reads past the NUL.
-const char *parseSpec(const char *p, Spec &s)
+// The flag bit of characters ' ' to '0', or 0.
+constexpr unsigned char kFlagOf['0' - ' ' + 1] = {
+    kFlagSpace, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kFlagPlus, 0, kFlagLeft, 0, 0, kFlagZero,
+};
+
+ZT_HOT_INLINE const char *parseSpec(const char *p, Spec &s)
 {
-    const char *q = p;
-    int num = readNumber(q);
-    s.numbered = *q == '$';
+    s.numbered = false;
     s.argNum = 0;
-    if (s.numbered) {
-        s.argNum = num;
-        p = q + 1;
-    }
-
-    unsigned flags = 0;
-    for (;; p++) {
-        if (*p == '-')
-            flags |= kFlagLeft;
-        else if (*p == '+')
-            flags |= kFlagPlus;
-        else if (*p == ' ')
-            flags |= kFlagSpace;
-        else if (*p == '0')
-            flags |= kFlagZero;
-        else
-            break;
-    }
-    if (flags & kFlagPlus)
-        flags &= ~kFlagSpace;
-    if (flags & kFlagLeft)
-        flags &= ~kFlagZero;
-    s.flags = flags;
-
-    s.widthStar = *p == '*';
-    s.width = 0;
-    if (s.widthStar)
-        p++;
-    else
-        s.width = readNumber(p);
-
+    s.flags = 0;
+    s.widthStar = false;
     s.precStar = false;
+    s.width = 0;
     s.prec = -1;
+    s.size = Size::None;
+    if (isBareConversion(*p)) {
+        s.conv = *p;
+        return p + 1;
+    }
+
+    // Leading digits are an argument number when a '$' follows, else (when
+    // they do not start with the '0' flag) the width.
+    bool haveWidth = false;
+    if (isDigit(*p)) {
+        const char *q = p;
+        const int num = readNumber(q);
+        if (*q == '$') {
+            s.numbered = true;
+            s.argNum = num;
+            p = q + 1;
+        } else if (*p != '0') {
+            s.width = num;
+            haveWidth = true;
+            p = q;
+        }
+    }
+
+    if (!haveWidth) {
+        unsigned flags = 0;
+        for (;;) {
+            const unsigned index = static_cast<unsigned char>(*p) - ' ';
+            if (index >= sizeof(kFlagOf) || !kFlagOf[index])
+                break;
+            flags |= kFlagOf[index];
+            p++;
+        }
+        if (flags & kFlagPlus)
+            flags &= ~kFlagSpace;
+        if (flags & kFlagLeft)
+            flags &= ~kFlagZero;
+        s.flags = flags;
+
+        if (*p == '*') {
+            s.widthStar = true;
+            p++;
+        } else {
+            s.width = readNumber(p);
+        }
+    }
+
     if (*p == '.') {
         p++;
         if (*p == '*') {
@@ -304,6 +345,18 @@ bool debugOn()
     return v != 0;
 }
 
+// Whether the format has a '$', without which no specification is
+// numbered. Short formats are looked through here, without a call.
+ZT_HOT_INLINE bool hasDollar(const char *fmt)
+{
+    const char *p = fmt;
+    for (int i = 0; i < 8 && *p; i++, p++) {
+        if (*p == '$')
+            return true;
+    }
+    return *p && strchr(p, '$');
+}
+
 // The numbered-argument table of one call.
 class ArgTable {
 public:
@@ -319,11 +372,11 @@ public:
     bool numbered() const { return count_ > 0; }
     const Entry &at(int num) const { return entries_[num - 1]; }
 
-    // Checks the format's numbering and, for a numbered format, reads every
-    // argument into the table. Returns false (having written nothing) on a
-    // format error.
+    // Checks the numbering of a format that has a '$' and, for a numbered
+    // format, reads every argument into the table. Returns false (having
+    // written nothing) on a format error.
     template <class Args>
-    bool load(const char *fmt, Args &args);
+    bool load(const char *fmt, Args &args, bool debug);
 
 private:
     template <class Args>
@@ -335,13 +388,8 @@ private:
 };
 
 template <class Args>
-bool ArgTable::load(const char *fmt, Args &args)
+bool ArgTable::load(const char *fmt, Args &args, bool debug)
 {
-    const bool debug = debugOn();
-    // A numbered specification needs a '$'; most formats have none.
-    if (!strchr(fmt, '$'))
-        return true;
-
     // First pass: all or none numbered; count the numbered ones.
     int n = 0;
     int unnumbered = 0;
@@ -564,10 +612,67 @@ private:
     const ArgTable &table_;
 };
 
+// The next '%' or the end of the format.
+inline const char *textEnd(const char *p)
+{
+    while (*p && *p != '%')
+        p++;
+    return p;
+}
+
+// Copies n bytes; the short copies that make up most output (digits, a
+// word of format text) without a call.
+inline void copyBytes(char *to, const char *from, size_t n)
+{
+    if (n > 16) {
+        memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + n - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + n - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Sets n bytes to c; short runs without a call.
+inline void fillBytes(char *to, char c, size_t n)
+{
+    if (n > 16) {
+        memset(to, c, n);
+        return;
+    }
+    const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+    if (n >= 8) {
+        memcpy(to, &pattern, 8);
+        memcpy(to + n - 8, &pattern, 8);
+    } else if (n >= 4) {
+        memcpy(to, &pattern, 4);
+        memcpy(to + n - 4, &pattern, 4);
+    } else if (n > 0) {
+        to[0] = c;
+        to[n / 2] = c;
+        to[n - 1] = c;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sinks. Each offers put (bytes), put1 (one byte), pad (a byte repeated),
-// literal (format text) and position (what %n stores); a negative result
-// stops the engine.
+// text (format text up to the next '%', past which it moves the format) and
+// position (what %n stores); a negative result stops the engine. direct(n) hands out room for n bytes to write in place
+// (conversions are laid out there without an intermediate copy), or null
+// when the sink has no such room; failed() tells whether that was because
+// memory ran out.
 // ---------------------------------------------------------------------------
 
 // A caller's fixed buffer: what does not fit is dropped.
@@ -580,7 +685,7 @@ public:
         size_t room = static_cast<size_t>(end_ - cur_);
         if (n > room)
             n = room;
-        memcpy(cur_, s, n);
+        copyBytes(cur_, s, n);
         cur_ += n;
         return 0;
     }
@@ -595,12 +700,34 @@ public:
         size_t room = static_cast<size_t>(end_ - cur_);
         if (n > room)
             n = room;
-        memset(cur_, c, n);
+        fillBytes(cur_, c, n);
         cur_ += n;
         return 0;
     }
-    int literal(const char *s, size_t n) { return put(s, n); }
+    // Copies format text up to the next '%' or the end in the same pass
+    // that looks for them.
+    int text(const char *&fmt)
+    {
+        const char *s = fmt;
+        char *cur = cur_;
+        for (char c; (c = *s) != '%' && c; s++) {
+            if (cur != end_)
+                *cur++ = c;
+        }
+        cur_ = cur;
+        fmt = s;
+        return 0;
+    }
     ZTUint64 position() const { return static_cast<ZTUint64>(cur_ - base_); }
+    char *direct(size_t n)
+    {
+        if (static_cast<size_t>(end_ - cur_) < n)
+            return nullptr;
+        char *at = cur_;
+        cur_ += n;
+        return at;
+    }
+    bool failed() const { return false; }
 
 private:
     char *base_;
@@ -620,7 +747,7 @@ public:
     {
         if (!reserve(n))
             return -1;
-        memcpy(base_ + used_, s, n);
+        copyBytes(base_ + used_, s, n);
         used_ += static_cast<ZTUint32>(n);
         return 0;
     }
@@ -629,12 +756,26 @@ public:
     {
         if (!reserve(n))
             return -1;
-        memset(base_ + used_, c, n);
+        fillBytes(base_ + used_, c, n);
         used_ += static_cast<ZTUint32>(n);
         return 0;
     }
-    int literal(const char *s, size_t n) { return put(s, n); }
+    int text(const char *&fmt)
+    {
+        const char *run = fmt;
+        fmt = textEnd(fmt);
+        return fmt > run ? put(run, static_cast<size_t>(fmt - run)) : 0;
+    }
     ZTUint64 position() const { return used_; }
+    char *direct(size_t n)
+    {
+        if (!reserve(n))
+            return nullptr;
+        char *at = base_ + used_;
+        used_ += static_cast<ZTUint32>(n);
+        return at;
+    }
+    bool failed() const { return outOfMemory_; }
     char *buffer() const { return base_; }
     bool outOfMemory() const { return outOfMemory_; }
 
@@ -698,10 +839,10 @@ public:
         }
         return 0;
     }
-    int literal(const char *s, size_t n)
+    int text(const char *&fmt)
     {
-        for (size_t i = 0; i < n; i++) {
-            int r = put(s + i, 1);
+        for (; *fmt && *fmt != '%'; fmt++) {
+            int r = put(fmt, 1);
             if (r < 0)
                 return r;
         }
@@ -709,6 +850,9 @@ public:
     }
     // No buffer position here: %n stores the bytes handed over so far.
     ZTUint64 position() const { return total_; }
+    // Pieces reach the function as they always did: no room in place.
+    char *direct(size_t) { return nullptr; }
+    bool failed() const { return false; }
     ZTUint32 total() const { return total_; }
 
 private:
@@ -727,7 +871,7 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // Writes v's digits backwards ending at end; returns the first digit.
-char *decimalDigits(ZTUint64 v, char *end)
+ZT_HOT_INLINE char *decimalDigits(ZTUint64 v, char *end)
 {
     char *p = end;
     while (v > 0xFFFFFFFFu) {
@@ -765,33 +909,65 @@ char *radixDigits(ZTUint64 v, char *end, unsigned shift, const char *digits)
     return p;
 }
 
+constexpr ZTUint64 kPow10[20] = {1ULL,
+                                 10ULL,
+                                 100ULL,
+                                 1000ULL,
+                                 10000ULL,
+                                 100000ULL,
+                                 1000000ULL,
+                                 10000000ULL,
+                                 100000000ULL,
+                                 1000000000ULL,
+                                 10000000000ULL,
+                                 100000000000ULL,
+                                 1000000000000ULL,
+                                 10000000000000ULL,
+                                 100000000000000ULL,
+                                 1000000000000000ULL,
+                                 10000000000000000ULL,
+                                 100000000000000000ULL,
+                                 1000000000000000000ULL,
+                                 10000000000000000000ULL};
+
+// How many digits v has in base 10 (shift 0) or 2^shift; 1 for zero.
+inline size_t digitCount(ZTUint64 v, unsigned shift)
+{
+    const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(v | 1));
+    if (shift)
+        return (bits + shift - 1) / shift;
+    const unsigned guess = (bits * 1233) >> 12;  // bits * log10(2), at most one short
+    return guess + ((v | 1) >= kPow10[guess] ? 1 : 0);
+}
+
+// Writes v's digits backwards ending at end.
+inline char *writeDigits(ZTUint64 v, char *end, char conv)
+{
+    switch (conv) {
+    case 'o':
+        return radixDigits(v, end, 3, "01234567");
+    case 'x':
+    case 'p':
+        return radixDigits(v, end, 4, "0123456789abcdef");
+    case 'X':
+        return radixDigits(v, end, 4, "0123456789ABCDEF");
+    default:
+        return decimalDigits(v, end);
+    }
+}
+
+// Conversions up to this long are laid out in place when the sink has room.
+constexpr ZTUint64 kDirectMax = 4096;
+
 template <class Sink>
-int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, bool isSigned, bool negative)
+ZT_HOT_INLINE int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, bool isSigned, bool negative)
 {
     // An explicit zero precision prints nothing for zero, not even padding.
     if (prec == 0 && mag == 0)
         return 0;
 
-    char buf[24];
-    char *end = buf + sizeof(buf);
-    char *digits;
-    switch (s.conv) {
-    case 'o':
-        digits = radixDigits(mag, end, 3, "01234567");
-        break;
-    case 'x':
-    case 'p':
-        digits = radixDigits(mag, end, 4, "0123456789abcdef");
-        break;
-    case 'X':
-        digits = radixDigits(mag, end, 4, "0123456789ABCDEF");
-        break;
-    default:
-        digits = decimalDigits(mag, end);
-        break;
-    }
-    const ZTUint64 len = static_cast<ZTUint64>(end - digits);
-
+    const unsigned shift = s.conv == 'o' ? 3 : (s.conv == 'x' || s.conv == 'X' || s.conv == 'p') ? 4 : 0;
+    const ZTUint64 len = digitCount(mag, shift);
     char sign = 0;
     if (isSigned) {
         if (negative)
@@ -809,9 +985,30 @@ int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, boo
         used = w;
     }
     const ZTUint64 spaces = w > used ? w - used : 0;
+    const bool left = (s.flags & kFlagLeft) != 0;
 
+    char *at = used + spaces <= kDirectMax ? out.direct(used + spaces) : nullptr;
+    if (at) {
+        if (spaces && !left) {
+            fillBytes(at, ' ', spaces);
+            at += spaces;
+        }
+        if (sign)
+            *at++ = sign;
+        fillBytes(at, '0', zeros);
+        at += zeros + len;
+        writeDigits(mag, at, s.conv);
+        if (spaces && left)
+            fillBytes(at, ' ', spaces);
+        return 0;
+    }
+    if (out.failed())
+        return -1;
+
+    char buf[24];
+    char *digits = writeDigits(mag, buf + sizeof(buf), s.conv);
     int r;
-    if (spaces && !(s.flags & kFlagLeft) && (r = out.pad(' ', spaces)) < 0)
+    if (spaces && !left && (r = out.pad(' ', spaces)) < 0)
         return r;
     if (sign && (r = out.put1(sign)) < 0)
         return r;
@@ -819,24 +1016,51 @@ int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, boo
         return r;
     if ((r = out.put(digits, len)) < 0)
         return r;
-    if (spaces && (s.flags & kFlagLeft) && (r = out.pad(' ', spaces)) < 0)
+    if (spaces && left && (r = out.pad(' ', spaces)) < 0)
         return r;
     return 0;
 }
 
+// strnlen(s, limit), with short strings measured here without a call.
+ZT_HOT_INLINE size_t textLength(const char *s, size_t limit)
+{
+    const size_t inlined = limit < 16 ? limit : 16;
+    for (size_t i = 0; i < inlined; i++) {
+        if (!s[i])
+            return i;
+    }
+    if (inlined == limit)
+        return limit;
+    return inlined + (limit == SIZE_MAX ? strlen(s + inlined) : strnlen(s + inlined, limit - inlined));
+}
+
 template <class Sink>
-int emitString(Sink &out, const Spec &s, int width, int prec, const char *str)
+ZT_HOT_INLINE int emitString(Sink &out, const Spec &s, int width, int prec, const char *str)
 {
     if (prec == 0)
         return 0;
     if (!str)
         str = "(null)";
     // With a precision the text need not be terminated beyond it.
-    const size_t len = prec > 0 ? strnlen(str, static_cast<size_t>(prec)) : strlen(str);
+    const size_t len = textLength(str, prec > 0 ? static_cast<size_t>(prec) : SIZE_MAX);
     const size_t w = static_cast<size_t>(width);
     const size_t fill = w > len ? w - len : 0;
+    const char padChar = (s.flags & kFlagZero) ? '0' : ' ';
+    char *at = len + fill <= kDirectMax ? out.direct(len + fill) : nullptr;
+    if (at) {
+        if (!(s.flags & kFlagLeft)) {
+            fillBytes(at, padChar, fill);
+            at += fill;
+        }
+        copyBytes(at, str, len);
+        if (s.flags & kFlagLeft)
+            fillBytes(at + len, ' ', fill);
+        return 0;
+    }
+    if (out.failed())
+        return -1;
     int r;
-    if (fill && !(s.flags & kFlagLeft) && (r = out.pad((s.flags & kFlagZero) ? '0' : ' ', fill)) < 0)
+    if (fill && !(s.flags & kFlagLeft) && (r = out.pad(padChar, fill)) < 0)
         return r;
     if ((r = out.put(str, len)) < 0)
         return r;
@@ -875,27 +1099,6 @@ constexpr int kMaxSignificant = 800;
 // padding, so that nearly every conversion reaches the sink in one piece.
 constexpr int kFloatText = 309 + 1 + kMaxPlaces + 8;
 constexpr int kFloatLead = 320;
-
-constexpr ZTUint64 kPow10[20] = {1ULL,
-                                 10ULL,
-                                 100ULL,
-                                 1000ULL,
-                                 10000ULL,
-                                 100000ULL,
-                                 1000000ULL,
-                                 10000000ULL,
-                                 100000000ULL,
-                                 1000000000ULL,
-                                 10000000000ULL,
-                                 100000000000ULL,
-                                 1000000000000ULL,
-                                 10000000000000ULL,
-                                 100000000000000ULL,
-                                 1000000000000000ULL,
-                                 10000000000000000ULL,
-                                 100000000000000000ULL,
-                                 1000000000000000000ULL,
-                                 10000000000000000000ULL};
 
 // Writes mag (finite, not negative) with `places` places after the point,
 // correctly rounded with ties to even, as %f does. Done exactly in 128-bit
@@ -1084,7 +1287,7 @@ int storeCount(Sink &out, const Spec &s, Fetch<Args> &fetch)
 
 // Converts one specification (already parsed).
 template <class Sink, class Args>
-int convert(Sink &out, const Spec &s, Fetch<Args> &fetch)
+ZT_HOT_INLINE int convert(Sink &out, const Spec &s, Fetch<Args> &fetch)
 {
     int width = s.width;
     int prec = s.prec;
@@ -1144,17 +1347,15 @@ template <class Sink, class Args>
 int runEngine(Sink &out, const char *fmt, Args &args)
 {
     ArgTable table;
-    if (!table.load(fmt, args))
+    const bool debug = debugOn();
+    if (hasDollar(fmt) && !table.load(fmt, args, debug))
         return -1;
     Fetch<Args> fetch(args, table);
 
     const char *p = fmt;
     for (;;) {
-        const char *run = p;
-        while (*p && *p != '%')
-            p++;
         int r;
-        if (p > run && (r = out.literal(run, static_cast<size_t>(p - run))) < 0)
+        if (*p != '%' && (r = out.text(p)) < 0)
             return r;
         if (!*p)
             break;
