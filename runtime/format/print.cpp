@@ -941,6 +941,44 @@ inline size_t digitCount(ZTUint64 v, unsigned shift)
 }
 
 // Writes v's digits backwards ending at end.
+// Each byte value as two hexadecimal digits, in lower and in upper case.
+struct HexPairs {
+    char lower[512];
+    char upper[512];
+};
+
+constexpr HexPairs makeHexPairs()
+{
+    HexPairs t{};
+    for (int i = 0; i < 256; i++) {
+        t.lower[2 * i] = "0123456789abcdef"[i >> 4];
+        t.lower[2 * i + 1] = "0123456789abcdef"[i & 15];
+        t.upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+        t.upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+    }
+    return t;
+}
+
+constexpr HexPairs kHexPairs = makeHexPairs();
+
+// Hexadecimal digits, a byte at a time.
+inline char *hexDigits(ZTUint64 v, char *end, const char *pairs)
+{
+    char *p = end;
+    while (v > 0xFF) {
+        p -= 2;
+        memcpy(p, pairs + 2 * (v & 0xFF), 2);
+        v >>= 8;
+    }
+    if (v > 0xF) {
+        p -= 2;
+        memcpy(p, pairs + 2 * v, 2);
+    } else {
+        *--p = pairs[2 * v + 1];
+    }
+    return p;
+}
+
 inline char *writeDigits(ZTUint64 v, char *end, char conv)
 {
     switch (conv) {
@@ -948,9 +986,9 @@ inline char *writeDigits(ZTUint64 v, char *end, char conv)
         return radixDigits(v, end, 3, "01234567");
     case 'x':
     case 'p':
-        return radixDigits(v, end, 4, "0123456789abcdef");
+        return hexDigits(v, end, kHexPairs.lower);
     case 'X':
-        return radixDigits(v, end, 4, "0123456789ABCDEF");
+        return hexDigits(v, end, kHexPairs.upper);
     default:
         return decimalDigits(v, end);
     }
@@ -1100,14 +1138,14 @@ constexpr int kMaxSignificant = 800;
 constexpr int kFloatText = 309 + 1 + kMaxPlaces + 8;
 constexpr int kFloatLead = 320;
 
-// Writes mag (finite, not negative) with `places` places after the point,
-// correctly rounded with ties to even, as %f does. Done exactly in 128-bit
-// integers when places <= 19 and the rounded value counts fewer than 2^64
-// units of the last place; returns the length written, or 0 when the value
-// is outside that range.
-int fixedSmall(double mag, int places, char *out)
+// mag * 10^places rounded to an integer, ties to even, computed exactly in
+// 128-bit integers; false when places is outside 0..19 or the result
+// reaches 2^64.
+bool scaledUnits(double mag, int places, uint64_t *units)
 {
     using U128 = unsigned __int128;
+    if (places < 0 || places > 19)
+        return false;
     uint64_t bits;
     memcpy(&bits, &mag, sizeof bits);
     const int biased = static_cast<int>(bits >> 52);
@@ -1117,49 +1155,183 @@ int fixedSmall(double mag, int places, char *out)
         m |= uint64_t{1} << 52;
         e = biased - 1075;
     }
-    // mag = m * 2^e; units = mag * 10^places, rounded.
-    U128 units;
+    // mag = m * 2^e
+    U128 scaled;
     if (e >= 0) {
         if (e > 11)
-            return 0;
-        units = static_cast<U128>(m << e) * kPow10[places];
+            return false;
+        scaled = static_cast<U128>(m << e) * kPow10[places];
     } else {
         const U128 exact = static_cast<U128>(m) * kPow10[places];  // below 2^117
         const int shift = -e;
         if (shift > 117) {
-            units = 0;  // less than half a unit
+            scaled = 0;  // less than half a unit
         } else {
-            units = exact >> shift;
-            const U128 rest = exact - (units << shift);
+            scaled = exact >> shift;
+            const U128 rest = exact - (scaled << shift);
             const U128 half = U128{1} << (shift - 1);
-            if (rest > half || (rest == half && (units & 1)))
-                units++;
+            if (rest > half || (rest == half && (scaled & 1)))
+                scaled++;
         }
     }
-    if (units >> 64)
-        return 0;
+    if (scaled >> 64)
+        return false;
+    *units = static_cast<uint64_t>(scaled);
+    return true;
+}
 
+// The digits of v, zero-padded on the left to at least minDigits, ending at
+// end; returns the first.
+inline char *paddedDigits(uint64_t v, int minDigits, char *end)
+{
+    char *first = decimalDigits(v, end);
+    while (end - first < minDigits)
+        *--first = '0';
+    return first;
+}
+
+inline char *appendText(char *to, const char *from, long n)
+{
+    for (long i = 0; i < n; i++)
+        *to++ = from[i];
+    return to;
+}
+
+// An exponent of the e style: the letter, a sign and at least two digits.
+inline char *appendExponent(char *to, char letter, int x)
+{
+    *to++ = letter;
+    *to++ = x < 0 ? '-' : '+';
+    unsigned ax = static_cast<unsigned>(x < 0 ? -x : x);
+    if (ax >= 100) {
+        *to++ = static_cast<char>('0' + ax / 100);
+        ax %= 100;
+    }
+    *to++ = static_cast<char>('0' + ax / 10);
+    *to++ = static_cast<char>('0' + ax % 10);
+    return to;
+}
+
+// mag (finite, positive) rounded to p + 1 significant digits: *units holds
+// them (10^p <= *units < 10^(p+1)) and *x the decimal exponent of the first.
+// False when that is outside the exact integer range (p <= 17 and a
+// moderate exponent).
+bool significantUnits(double mag, int p, uint64_t *units, int *x)
+{
+    uint64_t bits;
+    memcpy(&bits, &mag, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    if (p > 17 || biased == 0)
+        return false;
+    // floor(log10(2^(biased - 1023))): the exponent, or one short of it.
+    int exp10 = static_cast<int>(((biased - 1023) * 661971961083LL) >> 41);
+    if (!scaledUnits(mag, p - exp10, units))
+        return false;
+    if (*units >= kPow10[p + 1]) {
+        exp10++;
+        if (!scaledUnits(mag, p - exp10, units))
+            return false;
+    }
+    if (*units == kPow10[p + 1]) {
+        // Rounding carried into a new digit: 9.99 to 10.0.
+        *units = kPow10[p];
+        exp10++;
+    }
+    *x = exp10;
+    return true;
+}
+
+// %f with up to 19 places; returns the length, or 0 when out of range.
+int fixedSmall(double mag, int places, char *out)
+{
+    uint64_t units;
+    if (!scaledUnits(mag, places, &units))
+        return 0;
     char digits[24];
     char *end = digits + sizeof digits;
-    char *first = decimalDigits(static_cast<ZTUint64>(units), end);
-    while (end - first < places + 1)
-        *--first = '0';
-    const int intLength = static_cast<int>(end - first) - places;
-    char *p = out;
-    memcpy(p, first, static_cast<size_t>(intLength));
-    p += intLength;
+    const char *first = paddedDigits(units, places + 1, end);
+    const long intLength = (end - first) - places;
+    char *o = appendText(out, first, intLength);
     if (places > 0) {
-        *p++ = '.';
-        memcpy(p, first + intLength, static_cast<size_t>(places));
-        p += places;
+        *o++ = '.';
+        o = appendText(o, first + intLength, places);
     }
-    return static_cast<int>(p - out);
+    return static_cast<int>(o - out);
+}
+
+// %e and %E with up to 17 places; returns the length, or 0 when out of range.
+int scientificSmall(double mag, int places, char letter, char *out)
+{
+    uint64_t units = 0;
+    int x = 0;
+    if (mag != 0 && !significantUnits(mag, places, &units, &x))
+        return 0;
+    char digits[24];
+    const char *first = paddedDigits(units, places + 1, digits + sizeof digits);
+    char *o = out;
+    *o++ = first[0];
+    if (places > 0) {
+        *o++ = '.';
+        o = appendText(o, first + 1, places);
+    }
+    o = appendExponent(o, letter, x);
+    return static_cast<int>(o - out);
+}
+
+// %g with up to 17 significant digits (digits >= 1): the f style when the
+// exponent x of the rounded value has digits > x >= -4, else the e style,
+// either without trailing zeros. Returns the length, or 0 when out of range.
+int generalSmall(double mag, int digits, char *out)
+{
+    if (mag == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    uint64_t units;
+    int x;
+    if (!significantUnits(mag, digits - 1, &units, &x))
+        return 0;
+    int n = digits;
+    while (n > 1 && units % 10 == 0) {
+        units /= 10;
+        n--;
+    }
+    char text[24];
+    const char *d = paddedDigits(units, n, text + sizeof text);
+    char *o = out;
+    if (x < digits && x >= -4) {
+        if (x >= n - 1) {
+            o = appendText(o, d, n);
+            for (int i = n - 1; i < x; i++)
+                *o++ = '0';
+        } else if (x >= 0) {
+            o = appendText(o, d, x + 1);
+            *o++ = '.';
+            o = appendText(o, d + x + 1, n - x - 1);
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = -1; i > x; i--)
+                *o++ = '0';
+            o = appendText(o, d, n);
+        }
+    } else {
+        *o++ = d[0];
+        if (n > 1) {
+            *o++ = '.';
+            o = appendText(o, d + 1, n - 1);
+        }
+        o = appendExponent(o, 'e', x);
+    }
+    return static_cast<int>(o - out);
 }
 
 // Writes the text of mag (finite, not negative) for conversion e, E, f or g
 // with precision prec (not negative) at out, which has kFloatText bytes.
 // Returns its length; *zeros receives the count of further '0's that belong
-// at offset *zerosAt, for precisions past a double's last digit.
+// at offset *zerosAt, for precisions past a double's last digit. Short
+// precisions take the exact integer paths above; the rest, and values out of
+// their range, go to std::to_chars.
 int floatBody(double mag, char conv, int prec, char *out, int *zerosAt, ZTUint64 *zeros)
 {
     char *const end = out + kFloatText;
@@ -1178,16 +1350,22 @@ int floatBody(double mag, char conv, int prec, char *out, int *zerosAt, ZTUint64
         // Trailing zeros are dropped, so digits past a double's last one
         // change nothing; a precision of 0 means 1.
         const int digits = prec < 1 ? 1 : prec < kMaxSignificant ? prec : kMaxSignificant;
+        if ((length = generalSmall(mag, digits, out)) > 0)
+            break;
         length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::general, digits).ptr - out);
         break;
     }
     default: {
+        const char letter = conv == 'E' ? 'E' : 'e';
+        if (prec <= 17 && (length = scientificSmall(mag, prec, letter, out)) > 0) {
+            *zerosAt = length;
+            return length;
+        }
         const int places = prec < kMaxSignificant ? prec : kMaxSignificant;
         *zeros = static_cast<ZTUint64>(prec - places);
         length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::scientific, places).ptr - out);
         char *exponent = static_cast<char *>(memchr(out, 'e', static_cast<size_t>(length)));
-        if (conv == 'E')
-            *exponent = 'E';
+        *exponent = letter;
         *zerosAt = static_cast<int>(exponent - out);
         return length;
     }
