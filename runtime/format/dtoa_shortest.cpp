@@ -13,6 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "format/digits.h"
 #include "format/dtoa_internal.h"
 
 namespace zt_dtoa {
@@ -20,9 +21,10 @@ namespace {
 
 using U128 = unsigned __int128;
 
-// floor(log10(2^e)), floor(log10(3/4 * 2^e)) and floor(log2(10^e)), exact
-// well beyond the exponents of a double.
-constexpr int floorLog10Pow2(int e) { return static_cast<int>((e * 661971961083LL) >> 41); }
+using zt_digits::FloorLog10Pow2;
+
+// floor(log10(3/4 * 2^e)) and floor(log2(10^e)), exact well beyond the
+// exponents of a double.
 constexpr int floorLog10ThreeQuartersPow2(int e)
 {
     return static_cast<int>((e * 661971961083LL - 274743187321LL) >> 41);
@@ -681,7 +683,7 @@ inline void shortestDecimal(int q, uint64_t c, uint64_t *f, int *e)
     int k;
     if (c != (uint64_t{1} << 52) || q == -1074) {
         cbl = cb - 2;
-        k = floorLog10Pow2(q);
+        k = FloorLog10Pow2(q);
     } else {
         // At a power of two the interval is narrower below than above.
         cbl = cb - 1;
@@ -718,11 +720,6 @@ inline void shortestDecimal(int q, uint64_t c, uint64_t *f, int *e)
     const int64_t cmp = static_cast<int64_t>(vb - ((s + t) << 1));
     *f = cmp < 0 || (cmp == 0 && (s & 1) == 0) ? s : t;
 }
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 }  // namespace
 
@@ -764,19 +761,7 @@ int ShortestDigits(double d, char *out, int *pointPos)
     }
 
     char text[20];
-    char *p = text + sizeof text;
-    while (f >= 100) {
-        const unsigned r = static_cast<unsigned>(f % 100);
-        f /= 100;
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * r, 2);
-    }
-    if (f >= 10) {
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * f, 2);
-    } else {
-        *--p = static_cast<char>('0' + f);
-    }
+    const char *p = zt_digits::WriteDecimal(f, text + sizeof text);
     const int n = static_cast<int>(text + sizeof text - p);
     memcpy(out, p, static_cast<size_t>(n));
     *pointPos = e + n;

@@ -19,6 +19,7 @@
 #include <charconv>
 
 #include "core/runtime.h"
+#include "format/digits.h"
 #include "format/print_internal.h"
 #include "platform/sysinfo.h"
 
@@ -865,38 +866,8 @@ private:
 // Conversions
 // ---------------------------------------------------------------------------
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // Writes v's digits backwards ending at end; returns the first digit.
-ZT_HOT_INLINE char *decimalDigits(ZTUint64 v, char *end)
-{
-    char *p = end;
-    while (v > 0xFFFFFFFFu) {
-        ZTUint64 q = v / 100;
-        unsigned r = static_cast<unsigned>(v - q * 100);
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * r, 2);
-        v = q;
-    }
-    ZTUint32 w = static_cast<ZTUint32>(v);
-    while (w >= 100) {
-        ZTUint32 q = w / 100;
-        unsigned r = w - q * 100;
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * r, 2);
-        w = q;
-    }
-    if (w >= 10) {
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * w, 2);
-    } else {
-        *--p = static_cast<char>('0' + w);
-    }
-    return p;
-}
+ZT_HOT_INLINE char *decimalDigits(ZTUint64 v, char *end) { return zt_digits::WriteDecimal(v, end); }
 
 char *radixDigits(ZTUint64 v, char *end, unsigned shift, const char *digits)
 {
@@ -909,26 +880,7 @@ char *radixDigits(ZTUint64 v, char *end, unsigned shift, const char *digits)
     return p;
 }
 
-constexpr ZTUint64 kPow10[20] = {1ULL,
-                                 10ULL,
-                                 100ULL,
-                                 1000ULL,
-                                 10000ULL,
-                                 100000ULL,
-                                 1000000ULL,
-                                 10000000ULL,
-                                 100000000ULL,
-                                 1000000000ULL,
-                                 10000000000ULL,
-                                 100000000000ULL,
-                                 1000000000000ULL,
-                                 10000000000000ULL,
-                                 100000000000000ULL,
-                                 1000000000000000ULL,
-                                 10000000000000000ULL,
-                                 100000000000000000ULL,
-                                 1000000000000000000ULL,
-                                 10000000000000000000ULL};
+using zt_digits::kPow10;
 
 // How many digits v has in base 10 (shift 0) or 2^shift; 1 for zero.
 inline size_t digitCount(ZTUint64 v, unsigned shift)
@@ -1224,7 +1176,7 @@ bool significantUnits(double mag, int p, uint64_t *units, int *x)
     if (p > 17 || biased == 0)
         return false;
     // floor(log10(2^(biased - 1023))): the exponent, or one short of it.
-    int exp10 = static_cast<int>(((biased - 1023) * 661971961083LL) >> 41);
+    int exp10 = zt_digits::FloorLog10Pow2(biased - 1023);
     if (!scaledUnits(mag, p - exp10, units))
         return false;
     if (*units >= kPow10[p + 1]) {
