@@ -6,8 +6,9 @@
 // in which every formatter of the format runs a batch of calls in turn: the
 // fastest peer is the one with the lowest median batch, and the ratio is the
 // median over the rounds of our batch against its batch of the same round,
-// so that a busy machine slows both sides of each comparison alike. A peer whose text differs from ours for a format is left out of
-// that format's comparison and says so in its label.
+// so that a busy machine slows both sides of each comparison alike. A peer
+// whose text differs from ours for a format is left out of that format's
+// comparison and says so in its label.
 #include <benchmark/benchmark.h>
 #include <zota.h>
 

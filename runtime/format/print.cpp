@@ -4,9 +4,11 @@
 // descriptor).
 //
 // The engine converts everything itself. Floating-point text is what the C
-// library's printf writes for the same specification: std::to_chars with a
-// precision produces exactly that (correctly rounded, ties to even), and the
-// common %f with a few places takes an exact integer path of its own. Formats
+// library's printf writes for the same specification, of any length:
+// std::to_chars with a precision produces exactly that (correctly rounded,
+// ties to even), and %f, %e and %g with short precisions take exact integer
+// paths of their own. Conversions are laid out straight into the sink's
+// memory where it has room, which is what keeps short formats fast. Formats
 // may number their arguments (%2$s) so that message texts can order them per
 // language; then every specification must be numbered, and the arguments are
 // read into a table, in position order, before anything is written.
@@ -23,10 +25,10 @@
 #include "format/print_internal.h"
 #include "platform/sysinfo.h"
 
-namespace {
-
 // The few steps every conversion takes, inlined into the engine's loop.
 #define ZT_HOT_INLINE inline __attribute__((always_inline))
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Specifications
@@ -54,7 +56,6 @@ constexpr ZTUint64 kMaxGrowingSize = 0x7FFFFFFF;
 // Numbered formats with up to this many specifications keep their argument
 // table on the stack.
 constexpr int kStackTableEntries = 20;
-
 
 struct Spec {
     bool numbered;    // "N$" after the '%'
@@ -111,14 +112,14 @@ inline bool takesIntegerSize(char c)
     }
 }
 
-// Parses one specification; p points just past its '%' (which is not
-// followed by another '%'). Returns the position after the conversion
-// character, or the terminating NUL. Never reads past the NUL.
 // The flag bit of characters ' ' to '0', or 0.
 constexpr unsigned char kFlagOf['0' - ' ' + 1] = {
     kFlagSpace, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kFlagPlus, 0, kFlagLeft, 0, 0, kFlagZero,
 };
 
+// Parses one specification; p points just past its '%' (which is not
+// followed by another '%'). Returns the position after the conversion
+// character, or the terminating NUL. Never reads past the NUL.
 ZT_HOT_INLINE const char *parseSpec(const char *p, Spec &s)
 {
     s.numbered = false;
@@ -184,7 +185,6 @@ ZT_HOT_INLINE const char *parseSpec(const char *p, Spec &s)
         }
     }
 
-    s.size = Size::None;
     switch (*p) {
     case 'h':
         p++;
@@ -670,10 +670,10 @@ inline void fillBytes(char *to, char c, size_t n)
 // ---------------------------------------------------------------------------
 // Sinks. Each offers put (bytes), put1 (one byte), pad (a byte repeated),
 // text (format text up to the next '%', past which it moves the format) and
-// position (what %n stores); a negative result stops the engine. direct(n) hands out room for n bytes to write in place
-// (conversions are laid out there without an intermediate copy), or null
-// when the sink has no such room; failed() tells whether that was because
-// memory ran out.
+// position (what %n stores); a negative result stops the engine. direct(n)
+// hands out room for n bytes to write in place (conversions are laid out
+// there without an intermediate copy), or null when the sink has no such
+// room; failed() tells whether that was because memory ran out.
 // ---------------------------------------------------------------------------
 
 // A caller's fixed buffer: what does not fit is dropped.
@@ -892,7 +892,6 @@ inline size_t digitCount(ZTUint64 v, unsigned shift)
     return guess + ((v | 1) >= kPow10[guess] ? 1 : 0);
 }
 
-// Writes v's digits backwards ending at end.
 // Each byte value as two hexadecimal digits, in lower and in upper case.
 struct HexPairs {
     char lower[512];
@@ -931,6 +930,8 @@ inline char *hexDigits(ZTUint64 v, char *end, const char *pairs)
     return p;
 }
 
+// Writes v's digits for the conversion backwards ending at end; returns the
+// first.
 inline char *writeDigits(ZTUint64 v, char *end, char conv)
 {
     switch (conv) {
@@ -950,7 +951,8 @@ inline char *writeDigits(ZTUint64 v, char *end, char conv)
 constexpr ZTUint64 kDirectMax = 4096;
 
 template <class Sink>
-ZT_HOT_INLINE int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, bool isSigned, bool negative)
+ZT_HOT_INLINE int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, bool isSigned,
+                              bool negative)
 {
     // An explicit zero precision prints nothing for zero, not even padding.
     if (prec == 0 && mag == 0)
@@ -1315,7 +1317,8 @@ int floatBody(double mag, char conv, int prec, char *out, int *zerosAt, ZTUint64
         }
         const int places = prec < kMaxSignificant ? prec : kMaxSignificant;
         *zeros = static_cast<ZTUint64>(prec - places);
-        length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::scientific, places).ptr - out);
+        length = static_cast<int>(
+            std::to_chars(out, end, mag, std::chars_format::scientific, places).ptr - out);
         char *exponent = static_cast<char *>(memchr(out, 'e', static_cast<size_t>(length)));
         *exponent = letter;
         *zerosAt = static_cast<int>(exponent - out);
@@ -1355,17 +1358,17 @@ int emitDouble(Sink &out, const Spec &s, int width, int prec, double v)
         char *first = body;
         char *last = body + length;
         if (left) {
-            memset(last, ' ', fill);
+            fillBytes(last, ' ', fill);
             last += fill;
         } else if (zeroPad) {
             first -= fill;
-            memset(first, '0', fill);
+            fillBytes(first, '0', fill);
         }
         if (sign)
             *--first = sign;
         if (!left && !zeroPad) {
             first -= fill;
-            memset(first, ' ', fill);
+            fillBytes(first, ' ', fill);
         }
         return out.put(first, static_cast<size_t>(last - first));
     }

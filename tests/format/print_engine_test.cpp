@@ -121,7 +121,8 @@ TEST(PrintConversions, SizesOfTheCLibraryTypes)
                 static_cast<ptrdiff_t>(255));
     EXPECT_STREQ(b, "-9223372036854775808|18446744073709551615|+42|   ff");
     ZT_snprintf(b, sizeof(b), "%hhd|%hhu|%hhx|%03hho", static_cast<signed char>(-128),
-                static_cast<unsigned char>(255), static_cast<unsigned char>(0xab), static_cast<unsigned char>(8));
+                static_cast<unsigned char>(255), static_cast<unsigned char>(0xab),
+                static_cast<unsigned char>(8));
     EXPECT_STREQ(b, "-128|255|ab|010");
 
     // Each count stores in its own type and no wider.
