@@ -3,10 +3,11 @@
 // (mode 0) against std::to_chars (shortest, and shortest in scientific form,
 // which gives the same digits) and snprintf("%.17g"), the C library's usual
 // way to print a double that reads back exactly. BM_zota_read and
-// BM_zota_shortest report "vs_best": the time per conversion divided by the
-// fastest peer's (below 1 is faster), the median over short rounds in which
-// every contestant converts the same batch in turn, so that a busy machine
-// slows both sides of each comparison alike.
+// BM_zota_shortest report "vs_<peer>" for each peer and "vs_best" for the
+// fastest: the time per conversion divided by the peer's (below 1 is
+// faster), the median over short rounds in which every contestant converts
+// the same batch in turn, so that a busy machine slows both sides of each
+// comparison alike.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -102,8 +103,8 @@ double batchNanos(const Items &items, size_t i0, Call call)
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kBatch;
 }
 
-// Runs ours and every peer in rounds; reports the median ratio against the
-// peer with the lowest median time, and names it in the label.
+// Runs ours and every peer in rounds; reports the median ratio against each
+// peer, and against the one with the lowest median time, named in the label.
 template <class Items, class Ours, class Peer, size_t N>
 void compare(benchmark::State &state, const Items &items, Ours ours, const Peer (&peers)[N],
              const char *const (&names)[N])
@@ -121,9 +122,12 @@ void compare(benchmark::State &state, const Items &items, Ours ours, const Peer 
         if (median(theirs[p]) < median(theirs[best]))
             best = p;
     }
-    std::vector<double> ratios;
-    for (int r = 0; r < kRounds; r++)
-        ratios.push_back(mine[r] / theirs[best][r]);
+    auto ratioTo = [&](size_t p) {
+        std::vector<double> ratios;
+        for (int r = 0; r < kRounds; r++)
+            ratios.push_back(mine[r] / theirs[p][r]);
+        return median(ratios);
+    };
 
     size_t i = 0;
     for (auto _ : state) {
@@ -131,8 +135,10 @@ void compare(benchmark::State &state, const Items &items, Ours ours, const Peer 
         i = (i + 1) % items.size();
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["vs_best"] = median(ratios);
-    state.SetLabel(std::string("vs ") + names[best]);
+    for (size_t p = 0; p < N; p++)
+        state.counters[std::string("vs_") + names[p]] = ratioTo(p);
+    state.counters["vs_best"] = ratioTo(best);
+    state.SetLabel(std::string("fastest peer: ") + names[best]);
 }
 
 template <double (*Read)(const std::string &)>
@@ -159,7 +165,7 @@ void BM_zota_read(benchmark::State &state)
     };
     using Call = decltype(wrap(zotaRead));
     const Call peers[] = {wrap(libcRead), wrap(fromChars)};
-    const char *const names[] = {"strtod", "std::from_chars"};
+    const char *const names[] = {"strtod", "from_chars"};
     compare(state, texts, wrap(zotaRead), peers, names);
 }
 BENCHMARK(BM_zota_read);
@@ -196,7 +202,7 @@ void BM_zota_shortest(benchmark::State &state)
     };
     using Call = decltype(wrap(zotaShortest));
     const Call peers[] = {wrap(toChars), wrap(toCharsScientific), wrap(libc17g)};
-    const char *const names[] = {"std::to_chars", "std::to_chars scientific", "snprintf %.17g"};
+    const char *const names[] = {"to_chars", "to_chars_scientific", "snprintf_17g"};
     compare(state, values, wrap(zotaShortest), peers, names);
 }
 BENCHMARK(BM_zota_shortest);
