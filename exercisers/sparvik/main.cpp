@@ -8,6 +8,8 @@
 #include <string.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 #define PORT 9867
 
 static int verbosity = 0;
@@ -25,6 +27,9 @@ static ZTBool server_is_loopback = ZT_TRUE;
 static char accept_program[1024];  // sparvon beside this program
 static ZTFileDesc *err_out;
 static ZTInt32 failed = 0;  // set (atomically) by any thread that failed
+// Set (atomically) once a thread of the run sends its last, empty message:
+// the accepting side stops then, so later refused connects are expected.
+static ZTInt32 final_sent = 0;
 
 typedef struct Descriptor {
     ZTUint32 length;    // network byte order
@@ -100,7 +105,7 @@ static void ConnectThread(void *arg)
 {
     int index = (int)(ZTWord)arg;
     unsigned char *data = (unsigned char *)ZT_Malloc((ZTUint32)data_size);
-    ZT_ASSERT(NULL != data);
+    CHECK(NULL != data);
     for (int i = 0; i < data_size; i++)
         data[i] = (unsigned char)(i % 256);
     ZTUint32 sum = Checksum(data, (ZTUint32)data_size);
@@ -134,6 +139,10 @@ static void ConnectThread(void *arg)
                 continue;
             }
             VERBOSE(" exiting\n");
+            // Until some thread's last message is on its way, the accepting
+            // side is still there to take it: losing it is a failure.
+            if (!ZT_AtomicAdd(&final_sent, 0))
+                ZT_AtomicSet(&failed, 1);
             break;
         }
         may_start_server = ZT_FALSE;
@@ -145,12 +154,21 @@ static void ConnectThread(void *arg)
         desc.checksum = ZT_htonl(length ? sum : 0);
         if (pause_before_send)
             ZT_Sleep(ZT_SecondsToInterval(1));
+        // Noted before the send: the accepting side may stop as soon as the
+        // message arrives, before this thread could note it afterwards. A
+        // send that fails is a failure of its own.
+        if (length == 0)
+            ZT_AtomicSet(&final_sent, 1);
         VERBOSE("sending %d bytes ... ", (int)length);
         if (SendAll(sock, &desc, sizeof desc) != (ZTInt32)sizeof desc ||
             SendAll(sock, data, (ZTInt32)length) != (ZTInt32)length) {
             ZT_fprintf(err_out, "ZT_Send failed\n");
             VerboseError("send");
-            ZT_AtomicSet(&failed, 1);
+            // Once another thread's last message is out, the accepting side
+            // may close connections it will never read; the last message's
+            // own send must always arrive.
+            if (length == 0 || !ZT_AtomicAdd(&final_sent, 0))
+                ZT_AtomicSet(&failed, 1);
         }
         VERBOSE("closing ... ");
         if (ZT_Shutdown(sock, 2) != ZT_SUCCESS) {
@@ -245,12 +263,7 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
         ZTIntn es = 0;
         if (ZT_GetHostByName(host, buf, sizeof buf, &he) == ZT_SUCCESS)
             es = ZT_EnumerateHostEnt(0, &he, PORT, &server_addr);
-        ZT_ASSERT(es > 0);
-        if (es <= 0) {
-            ZT_fprintf(err_out, "FAILED\n");
-            ZL_DestroyOptState(opt);
-            return 1;
-        }
+        CHECK(es > 0);
         ZTNetAddr loopback;
         ZT_InitializeNetAddr(ZT_IpAddrLoopback, PORT, &loopback);
         server_is_loopback = server_addr.inet.ip == loopback.inet.ip;
@@ -258,7 +271,7 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
     ZL_DestroyOptState(opt);  // host points into argv, not the state
 
     ZTThread **threads = (ZTThread **)ZT_Calloc((ZTUint32)thread_count, sizeof(ZTThread *));
-    ZT_ASSERT(NULL != threads);
+    CHECK(NULL != threads);
     for (int index = 0; index < thread_count; index++) {
         threads[index] = ZT_CreateThread(ZT_USER_THREAD, ConnectThread, (void *)(ZTWord)index,
                                          ZT_PRIORITY_NORMAL, thread_scope, ZT_JOINABLE_THREAD, 0);
