@@ -27,9 +27,21 @@ static ZTBool server_is_loopback = ZT_TRUE;
 static char accept_program[1024];  // sparvon beside this program
 static ZTFileDesc *err_out;
 static ZTInt32 failed = 0;  // set (atomically) by any thread that failed
-// Set (atomically) once a thread of the run sends its last, empty message:
-// the accepting side stops then, so later refused connects are expected.
-static ZTInt32 final_sent = 0;
+// The accepting side stops at the first last (empty) message it reads, so
+// once a thread of the run has sent its last message, other threads' later
+// connects may be refused and their sends cut off: that is how a run with
+// several threads ends. Both counts change atomically: last messages
+// started (counted before the send, which the accepting side may answer by
+// going away at once) and last messages that went out whole.
+static ZTInt32 finals_started = 0;
+static ZTInt32 finals_delivered = 0;
+
+// Whether a failed connect or send is the expected end of the run: another
+// thread has started its last message.
+static ZTBool OtherFinalStarted(ZTBool mine_started)
+{
+    return ZT_AtomicAdd(&finals_started, 0) > (mine_started ? 1 : 0);
+}
 
 typedef struct Descriptor {
     ZTUint32 length;    // network byte order
@@ -139,9 +151,7 @@ static void ConnectThread(void *arg)
                 continue;
             }
             VERBOSE(" exiting\n");
-            // Until some thread's last message is on its way, the accepting
-            // side is still there to take it: losing it is a failure.
-            if (!ZT_AtomicAdd(&final_sent, 0))
+            if (!OtherFinalStarted(ZT_FALSE))
                 ZT_AtomicSet(&failed, 1);
             break;
         }
@@ -154,21 +164,17 @@ static void ConnectThread(void *arg)
         desc.checksum = ZT_htonl(length ? sum : 0);
         if (pause_before_send)
             ZT_Sleep(ZT_SecondsToInterval(1));
-        // Noted before the send: the accepting side may stop as soon as the
-        // message arrives, before this thread could note it afterwards. A
-        // send that fails is a failure of its own.
         if (length == 0)
-            ZT_AtomicSet(&final_sent, 1);
+            ZT_AtomicIncrement(&finals_started);
         VERBOSE("sending %d bytes ... ", (int)length);
         if (SendAll(sock, &desc, sizeof desc) != (ZTInt32)sizeof desc ||
             SendAll(sock, data, (ZTInt32)length) != (ZTInt32)length) {
             ZT_fprintf(err_out, "ZT_Send failed\n");
             VerboseError("send");
-            // Once another thread's last message is out, the accepting side
-            // may close connections it will never read; the last message's
-            // own send must always arrive.
-            if (length == 0 || !ZT_AtomicAdd(&final_sent, 0))
+            if (!OtherFinalStarted(length == 0))
                 ZT_AtomicSet(&failed, 1);
+        } else if (length == 0) {
+            ZT_AtomicIncrement(&finals_delivered);
         }
         VERBOSE("closing ... ");
         if (ZT_Shutdown(sock, 2) != ZT_SUCCESS) {
@@ -285,6 +291,10 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
             ZT_JoinThread(threads[index]);
     ZT_Free(threads);
 
+    // However the threads ended, the accepting side must have been sent one
+    // last message whole.
+    if (finals_delivered == 0)
+        failed = 1;
     ZT_fprintf(err_out, "%s\n", failed ? "FAILED" : "PASSED");
     return failed ? 1 : 0;
 }
