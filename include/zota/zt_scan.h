@@ -11,9 +11,11 @@ ZT_BEGIN_EXTERN_C
  * %E %G (floating point), %s, %c, %[set] (no ranges: '-' is an ordinary
  * member), %n and %%; '*' suppresses the store, a decimal field width
  * limits the characters read, and the sizes are h (short), l (long; double
- * for floating point), ll (ZTInt64) and L (long double for floating point).
- * %p stores a pointer. Numbers are read the same in every locale; numeric
- * fields take at most 31 characters.
+ * for floating point), ll (ZTInt64) and L (long double for floating point),
+ * and, as an addition to the original interface, hh (signed or unsigned
+ * char), z (size_t), j (intmax_t) and t (ptrdiff_t) for the integer
+ * conversions and %n. %p stores a pointer. Numbers are read the same in every
+ * locale; numeric fields take at most 31 characters.
  *
  * Returns the number of conversions that stored a value. A conversion that
  * fails (no digits, a bad directive, the input ending inside %c, %% meeting

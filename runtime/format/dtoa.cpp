@@ -1,11 +1,12 @@
 // Conversion between decimal text and doubles.
 //
 // Reading checks the text against the runtime's own number syntax and hands
-// the number to std::from_chars, which rounds correctly. Writing uses
-// std::to_chars for the shortest digits (mode 0) and for a count of
-// significant digits or of places (modes 2 and 3), which are exact, and the
-// big-integer generator of dtoa_exact.cpp for the modes the standard
-// library has no form for. Nothing here reads the locale or keeps state,
+// the number to std::from_chars, which rounds correctly. Writing uses the
+// generator of dtoa_shortest.cpp for the shortest digits of normal doubles
+// (mode 0), std::to_chars for subnormals and for a count of significant
+// digits or of places (modes 2 and 3), which are exact, and the big-integer
+// generator of dtoa_exact.cpp for the modes the standard library has no
+// form for. Nothing here reads the locale or keeps state,
 // and only ZT_cnvtf allocates (its scratch digits), so any number of
 // threads convert at once without locks.
 #include <string.h>
@@ -196,7 +197,7 @@ int scientificDigits(const char *text, const char *end, char *out, int *pointPos
     return n;
 }
 
-int shortestDigits(double d, char *out, int *pointPos)
+int toCharsShortest(double d, char *out, int *pointPos)
 {
     char text[32];
     auto res = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
@@ -291,7 +292,7 @@ ZTStatus ZT_dtoa(double d, int mode, int numDigits, int *pointPos, int *negative
     int n;
     int pos;
     if (mode == 0)
-        n = shortestDigits(d, digits, &pos);
+        n = (bits >> 52) != 0 ? ShortestDigits(d, digits, &pos) : toCharsShortest(d, digits, &pos);
     else if (mode == 2)
         n = significantDigits(d, numDigits < 1 ? 1 : numDigits, digits, &pos);
     else if (mode == 3 && numDigits >= 0)

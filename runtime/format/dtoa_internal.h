@@ -20,6 +20,13 @@ inline constexpr int kMaxFixedPlaces = 1080;
 // of the decimal point relative to the first digit.
 int ExactDigits(double d, int mode, int numDigits, char *out, int *pointPos);
 
+// Writes the shortest digits of the finite, positive, normal d (the fewest
+// that read back as d, the nearest such when there are several, ties to
+// even) to out, at most 17 characters and no NUL, and returns their count;
+// *pointPos receives the position of the decimal point relative to the
+// first digit.
+int ShortestDigits(double d, char *out, int *pointPos);
+
 // Reads the decimal number at the start of str (leading white space, an
 // optional sign, digits with an optional '.', an optional exponent) as the
 // nearest T, ties to even. *end receives the first character not used, or

@@ -3,21 +3,30 @@
 // buffer, a growing heap string, an appended heap string, a callback and a
 // descriptor).
 //
-// The engine converts integers and strings itself; floating-point
-// conversions are handed to the C library with a specification rebuilt from
-// the parsed one. Formats may number their arguments (%2$s) so that message
-// texts can order them per language; then every specification must be
-// numbered, and the arguments are read into a table, in position order,
-// before anything is written.
+// The engine converts everything itself. Floating-point text is what the C
+// library's printf writes for the same specification, of any length:
+// std::to_chars with a precision produces exactly that (correctly rounded,
+// ties to even), and %f, %e and %g with short precisions take exact integer
+// paths of their own. Conversions are laid out straight into the sink's
+// memory where it has room, which is what keeps short formats fast. Formats
+// may number their arguments (%2$s) so that message texts can order them per
+// language; then every specification must be numbered, and the arguments are
+// read into a table, in position order, before anything is written.
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <atomic>
+#include <charconv>
 
 #include "core/runtime.h"
+#include "format/digits.h"
 #include "format/print_internal.h"
 #include "platform/sysinfo.h"
+
+// The few steps every conversion takes, inlined into the engine's loop.
+#define ZT_HOT_INLINE inline __attribute__((always_inline))
 
 namespace {
 
@@ -32,7 +41,10 @@ enum Flag : unsigned {
     kFlagZero = 0x8,   // '0'
 };
 
-enum class Size : unsigned char { None, H, L, LL };
+// z, j and t name types as wide as a long here, so they read and store as l.
+enum class Size : unsigned char { None, HH, H, L, LL };
+static_assert(sizeof(size_t) == sizeof(long) && sizeof(ptrdiff_t) == sizeof(long) &&
+              sizeof(intmax_t) == sizeof(long));
 
 // Widths, precisions and argument numbers saturate here, so that no digit
 // string can overflow; nothing this wide fits any sink anyway.
@@ -44,11 +56,6 @@ constexpr ZTUint64 kMaxGrowingSize = 0x7FFFFFFF;
 // Numbered formats with up to this many specifications keep their argument
 // table on the stack.
 constexpr int kStackTableEntries = 20;
-
-// A floating-point conversion's result buffer, and the longest
-// specification handed to the C library (with its NUL).
-constexpr int kFloatOut = 300;
-constexpr int kFloatSpec = 20;
 
 struct Spec {
     bool numbered;    // "N$" after the '%'
@@ -66,56 +73,108 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline int readNumber(const char *&p)
 {
+    constexpr int kTenth = kMaxField / 10;
     int v = 0;
     while (isDigit(*p)) {
-        int d = *p++ - '0';
-        v = v > (kMaxField - d) / 10 ? kMaxField : v * 10 + d;
+        const int d = *p++ - '0';
+        if (v < kTenth || (v == kTenth && d <= kMaxField % 10))
+            v = v * 10 + d;
+        else
+            v = kMaxField;
     }
     return v;
 }
 
+// A conversion character straight after the '%': no number, flag, width,
+// precision or size to parse, the most common specification by far.
+inline bool isBareConversion(char c)
+{
+    switch (c) {
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': case 's': case 'p':
+    case 'e': case 'E': case 'f': case 'g': case 'n':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The conversions for which C defines the sizes hh, z, j and t. Before any
+// other character those letters keep their old meaning ("%zs" prints "%zs"
+// and "%hhs" prints "%hs"), so that no text printed before they were sizes
+// changes.
+inline bool takesIntegerSize(char c)
+{
+    switch (c) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'n':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The flag bit of characters ' ' to '0', or 0.
+constexpr unsigned char kFlagOf['0' - ' ' + 1] = {
+    kFlagSpace, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kFlagPlus, 0, kFlagLeft, 0, 0, kFlagZero,
+};
+
 // Parses one specification; p points just past its '%' (which is not
 // followed by another '%'). Returns the position after the conversion
 // character, or the terminating NUL. Never reads past the NUL.
-const char *parseSpec(const char *p, Spec &s)
+ZT_HOT_INLINE const char *parseSpec(const char *p, Spec &s)
 {
-    const char *q = p;
-    int num = readNumber(q);
-    s.numbered = *q == '$';
+    s.numbered = false;
     s.argNum = 0;
-    if (s.numbered) {
-        s.argNum = num;
-        p = q + 1;
-    }
-
-    unsigned flags = 0;
-    for (;; p++) {
-        if (*p == '-')
-            flags |= kFlagLeft;
-        else if (*p == '+')
-            flags |= kFlagPlus;
-        else if (*p == ' ')
-            flags |= kFlagSpace;
-        else if (*p == '0')
-            flags |= kFlagZero;
-        else
-            break;
-    }
-    if (flags & kFlagPlus)
-        flags &= ~kFlagSpace;
-    if (flags & kFlagLeft)
-        flags &= ~kFlagZero;
-    s.flags = flags;
-
-    s.widthStar = *p == '*';
-    s.width = 0;
-    if (s.widthStar)
-        p++;
-    else
-        s.width = readNumber(p);
-
+    s.flags = 0;
+    s.widthStar = false;
     s.precStar = false;
+    s.width = 0;
     s.prec = -1;
+    s.size = Size::None;
+    if (isBareConversion(*p)) {
+        s.conv = *p;
+        return p + 1;
+    }
+
+    // Leading digits are an argument number when a '$' follows, else (when
+    // they do not start with the '0' flag) the width.
+    bool haveWidth = false;
+    if (isDigit(*p)) {
+        const char *q = p;
+        const int num = readNumber(q);
+        if (*q == '$') {
+            s.numbered = true;
+            s.argNum = num;
+            p = q + 1;
+        } else if (*p != '0') {
+            s.width = num;
+            haveWidth = true;
+            p = q;
+        }
+    }
+
+    if (!haveWidth) {
+        unsigned flags = 0;
+        for (;;) {
+            const unsigned index = static_cast<unsigned char>(*p) - ' ';
+            if (index >= sizeof(kFlagOf) || !kFlagOf[index])
+                break;
+            flags |= kFlagOf[index];
+            p++;
+        }
+        if (flags & kFlagPlus)
+            flags &= ~kFlagSpace;
+        if (flags & kFlagLeft)
+            flags &= ~kFlagZero;
+        s.flags = flags;
+
+        if (*p == '*') {
+            s.widthStar = true;
+            p++;
+        } else {
+            s.width = readNumber(p);
+        }
+    }
+
     if (*p == '.') {
         p++;
         if (*p == '*') {
@@ -126,21 +185,38 @@ const char *parseSpec(const char *p, Spec &s)
         }
     }
 
-    s.size = Size::None;
-    if (*p == 'h') {
-        s.size = Size::H;
+    switch (*p) {
+    case 'h':
         p++;
-    } else if (*p == 'L') {
+        s.size = Size::H;
+        if (*p == 'h' && takesIntegerSize(p[1])) {
+            s.size = Size::HH;
+            p++;
+        }
+        break;
+    case 'L':
         s.size = Size::LL;
         p++;
-    } else if (*p == 'l') {
+        break;
+    case 'l':
         p++;
+        s.size = Size::L;
         if (*p == 'l') {
             s.size = Size::LL;
             p++;
-        } else {
-            s.size = Size::L;
         }
+        break;
+    case 'z':
+    case 'j':
+    case 't':
+        // Elsewhere the letter is a conversion of its own, as it always was.
+        if (takesIntegerSize(p[1])) {
+            s.size = Size::L;
+            p++;
+        }
+        break;
+    default:
+        break;
     }
 
     s.conv = *p;
@@ -151,25 +227,25 @@ const char *parseSpec(const char *p, Spec &s)
 // Argument sources
 // ---------------------------------------------------------------------------
 
-// Arguments from the caller's variable argument list. On this port `l`
-// reads a long and pointers are read whole.
+// Arguments from the caller's variable argument list, which the caller
+// starts and ends. On this port `l` reads a long and pointers are read
+// whole.
 class VaArgs {
 public:
-    explicit VaArgs(va_list ap) { va_copy(ap_, ap); }
-    ~VaArgs() { va_end(ap_); }
+    explicit VaArgs(va_list *ap) : ap_(ap) {}
     VaArgs(const VaArgs &) = delete;
     VaArgs &operator=(const VaArgs &) = delete;
 
-    int nextInt() { return va_arg(ap_, int); }
-    long nextLong() { return va_arg(ap_, long); }
-    long long nextLongLong() { return va_arg(ap_, long long); }
-    double nextDouble() { return va_arg(ap_, double); }
-    const char *nextString() { return va_arg(ap_, const char *); }
-    void *nextPointer() { return va_arg(ap_, void *); }
-    void *nextCount() { return va_arg(ap_, void *); }
+    int nextInt() { return va_arg(*ap_, int); }
+    long nextLong() { return va_arg(*ap_, long); }
+    long long nextLongLong() { return va_arg(*ap_, long long); }
+    double nextDouble() { return va_arg(*ap_, double); }
+    const char *nextString() { return va_arg(*ap_, const char *); }
+    void *nextPointer() { return va_arg(*ap_, void *); }
+    void *nextCount() { return va_arg(*ap_, void *); }
 
 private:
-    va_list ap_;
+    va_list *ap_;
 };
 
 // What a numbered position holds, decided by the first specification that
@@ -177,13 +253,14 @@ private:
 // only store through the pointer with the same size.
 enum class Kind : unsigned char {
     Unknown,
-    Int,        // no size or h
-    Long,       // l
+    Int,        // no size, h or hh
+    Long,       // l, z, j, t
     LongLong,   // ll, L
     Pointer,    // p
     String,     // s
     Double,     // e, f, g
-    CountH,     // n
+    CountHH,    // n
+    CountH,
     CountInt,
     CountL,
     CountLL,
@@ -197,6 +274,8 @@ struct Entry {
 Kind countKind(Size size)
 {
     switch (size) {
+    case Size::HH:
+        return Kind::CountHH;
     case Size::H:
         return Kind::CountH;
     case Size::L:
@@ -267,6 +346,18 @@ bool debugOn()
     return v != 0;
 }
 
+// Whether the format has a '$', without which no specification is
+// numbered. Short formats are looked through here, without a call.
+ZT_HOT_INLINE bool hasDollar(const char *fmt)
+{
+    const char *p = fmt;
+    for (int i = 0; i < 8 && *p; i++, p++) {
+        if (*p == '$')
+            return true;
+    }
+    return *p && strchr(p, '$');
+}
+
 // The numbered-argument table of one call.
 class ArgTable {
 public:
@@ -282,11 +373,11 @@ public:
     bool numbered() const { return count_ > 0; }
     const Entry &at(int num) const { return entries_[num - 1]; }
 
-    // Checks the format's numbering and, for a numbered format, reads every
-    // argument into the table. Returns false (having written nothing) on a
-    // format error.
+    // Checks the numbering of a format that has a '$' and, for a numbered
+    // format, reads every argument into the table. Returns false (having
+    // written nothing) on a format error.
     template <class Args>
-    bool load(const char *fmt, Args &args);
+    bool load(const char *fmt, Args &args, bool debug);
 
 private:
     template <class Args>
@@ -298,13 +389,8 @@ private:
 };
 
 template <class Args>
-bool ArgTable::load(const char *fmt, Args &args)
+bool ArgTable::load(const char *fmt, Args &args, bool debug)
 {
-    const bool debug = debugOn();
-    // A numbered specification needs a '$'; most formats have none.
-    if (!strchr(fmt, '$'))
-        return true;
-
     // First pass: all or none numbered; count the numbered ones.
     int n = 0;
     int unnumbered = 0;
@@ -421,6 +507,7 @@ void ArgTable::place(Args &args)
         case Kind::Pointer:
             e.bits = reinterpret_cast<ZTUword>(args.nextPointer());
             break;
+        case Kind::CountHH:
         case Kind::CountH:
         case Kind::CountInt:
         case Kind::CountL:
@@ -442,7 +529,7 @@ public:
     int nextInt() { return args_.nextInt(); }
 
     // A signed integer of the specification's size; h and no size read a
-    // whole int.
+    // whole int, hh a signed char.
     ZTInt64 signedValue(const Spec &s)
     {
         if (numbered()) {
@@ -452,6 +539,8 @@ public:
                 return static_cast<long>(b);
             case Size::LL:
                 return static_cast<ZTInt64>(b);
+            case Size::HH:
+                return static_cast<signed char>(b);
             default:
                 return static_cast<int>(b);
             }
@@ -461,17 +550,21 @@ public:
             return args_.nextLong();
         case Size::LL:
             return args_.nextLongLong();
+        case Size::HH:
+            return static_cast<signed char>(args_.nextInt());
         default:
             return args_.nextInt();
         }
     }
 
     // An unsigned integer of the specification's size; h keeps the low 16
-    // bits.
+    // bits and hh the low 8.
     ZTUint64 unsignedValue(const Spec &s)
     {
         ZTInt64 v = signedValue(s);
         switch (s.size) {
+        case Size::HH:
+            return static_cast<unsigned char>(v);
         case Size::H:
             return static_cast<ZTUint16>(v);
         case Size::None:
@@ -520,10 +613,67 @@ private:
     const ArgTable &table_;
 };
 
+// The next '%' or the end of the format.
+inline const char *textEnd(const char *p)
+{
+    while (*p && *p != '%')
+        p++;
+    return p;
+}
+
+// Copies n bytes; the short copies that make up most output (digits, a
+// word of format text) without a call.
+inline void copyBytes(char *to, const char *from, size_t n)
+{
+    if (n > 16) {
+        memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + n - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + n - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Sets n bytes to c; short runs without a call.
+inline void fillBytes(char *to, char c, size_t n)
+{
+    if (n > 16) {
+        memset(to, c, n);
+        return;
+    }
+    const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+    if (n >= 8) {
+        memcpy(to, &pattern, 8);
+        memcpy(to + n - 8, &pattern, 8);
+    } else if (n >= 4) {
+        memcpy(to, &pattern, 4);
+        memcpy(to + n - 4, &pattern, 4);
+    } else if (n > 0) {
+        to[0] = c;
+        to[n / 2] = c;
+        to[n - 1] = c;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sinks. Each offers put (bytes), put1 (one byte), pad (a byte repeated),
-// literal (format text) and position (what %n stores); a negative result
-// stops the engine.
+// text (format text up to the next '%', past which it moves the format) and
+// position (what %n stores); a negative result stops the engine. direct(n)
+// hands out room for n bytes to write in place (conversions are laid out
+// there without an intermediate copy), or null when the sink has no such
+// room; failed() tells whether that was because memory ran out.
 // ---------------------------------------------------------------------------
 
 // A caller's fixed buffer: what does not fit is dropped.
@@ -536,7 +686,7 @@ public:
         size_t room = static_cast<size_t>(end_ - cur_);
         if (n > room)
             n = room;
-        memcpy(cur_, s, n);
+        copyBytes(cur_, s, n);
         cur_ += n;
         return 0;
     }
@@ -551,12 +701,34 @@ public:
         size_t room = static_cast<size_t>(end_ - cur_);
         if (n > room)
             n = room;
-        memset(cur_, c, n);
+        fillBytes(cur_, c, n);
         cur_ += n;
         return 0;
     }
-    int literal(const char *s, size_t n) { return put(s, n); }
+    // Copies format text up to the next '%' or the end in the same pass
+    // that looks for them.
+    int text(const char *&fmt)
+    {
+        const char *s = fmt;
+        char *cur = cur_;
+        for (char c; (c = *s) != '%' && c; s++) {
+            if (cur != end_)
+                *cur++ = c;
+        }
+        cur_ = cur;
+        fmt = s;
+        return 0;
+    }
     ZTUint64 position() const { return static_cast<ZTUint64>(cur_ - base_); }
+    char *direct(size_t n)
+    {
+        if (static_cast<size_t>(end_ - cur_) < n)
+            return nullptr;
+        char *at = cur_;
+        cur_ += n;
+        return at;
+    }
+    bool failed() const { return false; }
 
 private:
     char *base_;
@@ -576,7 +748,7 @@ public:
     {
         if (!reserve(n))
             return -1;
-        memcpy(base_ + used_, s, n);
+        copyBytes(base_ + used_, s, n);
         used_ += static_cast<ZTUint32>(n);
         return 0;
     }
@@ -585,12 +757,26 @@ public:
     {
         if (!reserve(n))
             return -1;
-        memset(base_ + used_, c, n);
+        fillBytes(base_ + used_, c, n);
         used_ += static_cast<ZTUint32>(n);
         return 0;
     }
-    int literal(const char *s, size_t n) { return put(s, n); }
+    int text(const char *&fmt)
+    {
+        const char *run = fmt;
+        fmt = textEnd(fmt);
+        return fmt > run ? put(run, static_cast<size_t>(fmt - run)) : 0;
+    }
     ZTUint64 position() const { return used_; }
+    char *direct(size_t n)
+    {
+        if (!reserve(n))
+            return nullptr;
+        char *at = base_ + used_;
+        used_ += static_cast<ZTUint32>(n);
+        return at;
+    }
+    bool failed() const { return outOfMemory_; }
     char *buffer() const { return base_; }
     bool outOfMemory() const { return outOfMemory_; }
 
@@ -654,10 +840,10 @@ public:
         }
         return 0;
     }
-    int literal(const char *s, size_t n)
+    int text(const char *&fmt)
     {
-        for (size_t i = 0; i < n; i++) {
-            int r = put(s + i, 1);
+        for (; *fmt && *fmt != '%'; fmt++) {
+            int r = put(fmt, 1);
             if (r < 0)
                 return r;
         }
@@ -665,6 +851,9 @@ public:
     }
     // No buffer position here: %n stores the bytes handed over so far.
     ZTUint64 position() const { return total_; }
+    // Pieces reach the function as they always did: no room in place.
+    char *direct(size_t) { return nullptr; }
+    bool failed() const { return false; }
     ZTUint32 total() const { return total_; }
 
 private:
@@ -677,38 +866,8 @@ private:
 // Conversions
 // ---------------------------------------------------------------------------
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // Writes v's digits backwards ending at end; returns the first digit.
-char *decimalDigits(ZTUint64 v, char *end)
-{
-    char *p = end;
-    while (v > 0xFFFFFFFFu) {
-        ZTUint64 q = v / 100;
-        unsigned r = static_cast<unsigned>(v - q * 100);
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * r, 2);
-        v = q;
-    }
-    ZTUint32 w = static_cast<ZTUint32>(v);
-    while (w >= 100) {
-        ZTUint32 q = w / 100;
-        unsigned r = w - q * 100;
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * r, 2);
-        w = q;
-    }
-    if (w >= 10) {
-        p -= 2;
-        memcpy(p, kDigitPairs + 2 * w, 2);
-    } else {
-        *--p = static_cast<char>('0' + w);
-    }
-    return p;
-}
+ZT_HOT_INLINE char *decimalDigits(ZTUint64 v, char *end) { return zt_digits::WriteDecimal(v, end); }
 
 char *radixDigits(ZTUint64 v, char *end, unsigned shift, const char *digits)
 {
@@ -721,33 +880,86 @@ char *radixDigits(ZTUint64 v, char *end, unsigned shift, const char *digits)
     return p;
 }
 
+using zt_digits::kPow10;
+
+// How many digits v has in base 10 (shift 0) or 2^shift; 1 for zero.
+inline size_t digitCount(ZTUint64 v, unsigned shift)
+{
+    const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(v | 1));
+    if (shift)
+        return (bits + shift - 1) / shift;
+    const unsigned guess = (bits * 1233) >> 12;  // bits * log10(2), at most one short
+    return guess + ((v | 1) >= kPow10[guess] ? 1 : 0);
+}
+
+// Each byte value as two hexadecimal digits, in lower and in upper case.
+struct HexPairs {
+    char lower[512];
+    char upper[512];
+};
+
+constexpr HexPairs makeHexPairs()
+{
+    HexPairs t{};
+    for (int i = 0; i < 256; i++) {
+        t.lower[2 * i] = "0123456789abcdef"[i >> 4];
+        t.lower[2 * i + 1] = "0123456789abcdef"[i & 15];
+        t.upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+        t.upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+    }
+    return t;
+}
+
+constexpr HexPairs kHexPairs = makeHexPairs();
+
+// Hexadecimal digits, a byte at a time.
+inline char *hexDigits(ZTUint64 v, char *end, const char *pairs)
+{
+    char *p = end;
+    while (v > 0xFF) {
+        p -= 2;
+        memcpy(p, pairs + 2 * (v & 0xFF), 2);
+        v >>= 8;
+    }
+    if (v > 0xF) {
+        p -= 2;
+        memcpy(p, pairs + 2 * v, 2);
+    } else {
+        *--p = pairs[2 * v + 1];
+    }
+    return p;
+}
+
+// Writes v's digits for the conversion backwards ending at end; returns the
+// first.
+inline char *writeDigits(ZTUint64 v, char *end, char conv)
+{
+    switch (conv) {
+    case 'o':
+        return radixDigits(v, end, 3, "01234567");
+    case 'x':
+    case 'p':
+        return hexDigits(v, end, kHexPairs.lower);
+    case 'X':
+        return hexDigits(v, end, kHexPairs.upper);
+    default:
+        return decimalDigits(v, end);
+    }
+}
+
+// Conversions up to this long are laid out in place when the sink has room.
+constexpr ZTUint64 kDirectMax = 4096;
+
 template <class Sink>
-int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, bool isSigned, bool negative)
+ZT_HOT_INLINE int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, bool isSigned,
+                              bool negative)
 {
     // An explicit zero precision prints nothing for zero, not even padding.
     if (prec == 0 && mag == 0)
         return 0;
 
-    char buf[24];
-    char *end = buf + sizeof(buf);
-    char *digits;
-    switch (s.conv) {
-    case 'o':
-        digits = radixDigits(mag, end, 3, "01234567");
-        break;
-    case 'x':
-    case 'p':
-        digits = radixDigits(mag, end, 4, "0123456789abcdef");
-        break;
-    case 'X':
-        digits = radixDigits(mag, end, 4, "0123456789ABCDEF");
-        break;
-    default:
-        digits = decimalDigits(mag, end);
-        break;
-    }
-    const ZTUint64 len = static_cast<ZTUint64>(end - digits);
-
+    const unsigned shift = s.conv == 'o' ? 3 : (s.conv == 'x' || s.conv == 'X' || s.conv == 'p') ? 4 : 0;
+    const ZTUint64 len = digitCount(mag, shift);
     char sign = 0;
     if (isSigned) {
         if (negative)
@@ -765,9 +977,30 @@ int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, boo
         used = w;
     }
     const ZTUint64 spaces = w > used ? w - used : 0;
+    const bool left = (s.flags & kFlagLeft) != 0;
 
+    char *at = used + spaces <= kDirectMax ? out.direct(used + spaces) : nullptr;
+    if (at) {
+        if (spaces && !left) {
+            fillBytes(at, ' ', spaces);
+            at += spaces;
+        }
+        if (sign)
+            *at++ = sign;
+        fillBytes(at, '0', zeros);
+        at += zeros + len;
+        writeDigits(mag, at, s.conv);
+        if (spaces && left)
+            fillBytes(at, ' ', spaces);
+        return 0;
+    }
+    if (out.failed())
+        return -1;
+
+    char buf[24];
+    char *digits = writeDigits(mag, buf + sizeof(buf), s.conv);
     int r;
-    if (spaces && !(s.flags & kFlagLeft) && (r = out.pad(' ', spaces)) < 0)
+    if (spaces && !left && (r = out.pad(' ', spaces)) < 0)
         return r;
     if (sign && (r = out.put1(sign)) < 0)
         return r;
@@ -775,24 +1008,51 @@ int emitInteger(Sink &out, const Spec &s, int width, int prec, ZTUint64 mag, boo
         return r;
     if ((r = out.put(digits, len)) < 0)
         return r;
-    if (spaces && (s.flags & kFlagLeft) && (r = out.pad(' ', spaces)) < 0)
+    if (spaces && left && (r = out.pad(' ', spaces)) < 0)
         return r;
     return 0;
 }
 
+// strnlen(s, limit), with short strings measured here without a call.
+ZT_HOT_INLINE size_t textLength(const char *s, size_t limit)
+{
+    const size_t inlined = limit < 16 ? limit : 16;
+    for (size_t i = 0; i < inlined; i++) {
+        if (!s[i])
+            return i;
+    }
+    if (inlined == limit)
+        return limit;
+    return inlined + (limit == SIZE_MAX ? strlen(s + inlined) : strnlen(s + inlined, limit - inlined));
+}
+
 template <class Sink>
-int emitString(Sink &out, const Spec &s, int width, int prec, const char *str)
+ZT_HOT_INLINE int emitString(Sink &out, const Spec &s, int width, int prec, const char *str)
 {
     if (prec == 0)
         return 0;
     if (!str)
         str = "(null)";
     // With a precision the text need not be terminated beyond it.
-    const size_t len = prec > 0 ? strnlen(str, static_cast<size_t>(prec)) : strlen(str);
+    const size_t len = textLength(str, prec > 0 ? static_cast<size_t>(prec) : SIZE_MAX);
     const size_t w = static_cast<size_t>(width);
     const size_t fill = w > len ? w - len : 0;
+    const char padChar = (s.flags & kFlagZero) ? '0' : ' ';
+    char *at = len + fill <= kDirectMax ? out.direct(len + fill) : nullptr;
+    if (at) {
+        if (!(s.flags & kFlagLeft)) {
+            fillBytes(at, padChar, fill);
+            at += fill;
+        }
+        copyBytes(at, str, len);
+        if (s.flags & kFlagLeft)
+            fillBytes(at + len, ' ', fill);
+        return 0;
+    }
+    if (out.failed())
+        return -1;
     int r;
-    if (fill && !(s.flags & kFlagLeft) && (r = out.pad((s.flags & kFlagZero) ? '0' : ' ', fill)) < 0)
+    if (fill && !(s.flags & kFlagLeft) && (r = out.pad(padChar, fill)) < 0)
         return r;
     if ((r = out.put(str, len)) < 0)
         return r;
@@ -815,45 +1075,320 @@ int emitChar(Sink &out, const Spec &s, int width, char c)
     return 0;
 }
 
-// Hands a floating-point conversion to the C library. The specification is
-// rebuilt from the parsed fields, so a '*' goes over as the number it
-// stood for and a size letter never makes the C library read a long double.
-// A text that could not fit the 300-byte result (width or precision of 300
-// or more, or a specification over 19 characters) writes nothing.
+// ---------------------------------------------------------------------------
+// Floating-point text: what the C library's printf writes for e, E, f and g
+// with the flags - + space 0, a width and a precision (no '#').
+// ---------------------------------------------------------------------------
+
+// No double has a non-zero digit beyond the 1074th place after the point, nor
+// more than 767 significant digits; a precision past those only adds zeros,
+// which are written without converting.
+constexpr int kMaxPlaces = 1074;
+constexpr int kMaxSignificant = 800;
+
+// Room for the longest converted text (309 integer digits, the point and
+// kMaxPlaces places), with kFloatLead bytes on either side for the sign and
+// padding, so that nearly every conversion reaches the sink in one piece.
+constexpr int kFloatText = 309 + 1 + kMaxPlaces + 8;
+constexpr int kFloatLead = 320;
+
+// mag * 10^places rounded to an integer, ties to even, computed exactly in
+// 128-bit integers; false when places is outside 0..19 or the result
+// reaches 2^64.
+bool scaledUnits(double mag, int places, uint64_t *units)
+{
+    using U128 = unsigned __int128;
+    if (places < 0 || places > 19)
+        return false;
+    uint64_t bits;
+    memcpy(&bits, &mag, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    int e = -1074;
+    if (biased != 0) {
+        m |= uint64_t{1} << 52;
+        e = biased - 1075;
+    }
+    // mag = m * 2^e
+    U128 scaled;
+    if (e >= 0) {
+        if (e > 11)
+            return false;
+        scaled = static_cast<U128>(m << e) * kPow10[places];
+    } else {
+        const U128 exact = static_cast<U128>(m) * kPow10[places];  // below 2^117
+        const int shift = -e;
+        if (shift > 117) {
+            scaled = 0;  // less than half a unit
+        } else {
+            scaled = exact >> shift;
+            const U128 rest = exact - (scaled << shift);
+            const U128 half = U128{1} << (shift - 1);
+            if (rest > half || (rest == half && (scaled & 1)))
+                scaled++;
+        }
+    }
+    if (scaled >> 64)
+        return false;
+    *units = static_cast<uint64_t>(scaled);
+    return true;
+}
+
+// The digits of v, zero-padded on the left to at least minDigits, ending at
+// end; returns the first.
+inline char *paddedDigits(uint64_t v, int minDigits, char *end)
+{
+    char *first = decimalDigits(v, end);
+    while (end - first < minDigits)
+        *--first = '0';
+    return first;
+}
+
+inline char *appendText(char *to, const char *from, long n)
+{
+    for (long i = 0; i < n; i++)
+        *to++ = from[i];
+    return to;
+}
+
+// An exponent of the e style: the letter, a sign and at least two digits.
+inline char *appendExponent(char *to, char letter, int x)
+{
+    *to++ = letter;
+    *to++ = x < 0 ? '-' : '+';
+    unsigned ax = static_cast<unsigned>(x < 0 ? -x : x);
+    if (ax >= 100) {
+        *to++ = static_cast<char>('0' + ax / 100);
+        ax %= 100;
+    }
+    *to++ = static_cast<char>('0' + ax / 10);
+    *to++ = static_cast<char>('0' + ax % 10);
+    return to;
+}
+
+// mag (finite, positive) rounded to p + 1 significant digits: *units holds
+// them (10^p <= *units < 10^(p+1)) and *x the decimal exponent of the first.
+// False when that is outside the exact integer range (p <= 17 and a
+// moderate exponent).
+bool significantUnits(double mag, int p, uint64_t *units, int *x)
+{
+    uint64_t bits;
+    memcpy(&bits, &mag, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    if (p > 17 || biased == 0)
+        return false;
+    // floor(log10(2^(biased - 1023))): the exponent, or one short of it.
+    int exp10 = zt_digits::FloorLog10Pow2(biased - 1023);
+    if (!scaledUnits(mag, p - exp10, units))
+        return false;
+    if (*units >= kPow10[p + 1]) {
+        exp10++;
+        if (!scaledUnits(mag, p - exp10, units))
+            return false;
+    }
+    if (*units == kPow10[p + 1]) {
+        // Rounding carried into a new digit: 9.99 to 10.0.
+        *units = kPow10[p];
+        exp10++;
+    }
+    *x = exp10;
+    return true;
+}
+
+// %f with up to 19 places; returns the length, or 0 when out of range.
+int fixedSmall(double mag, int places, char *out)
+{
+    uint64_t units;
+    if (!scaledUnits(mag, places, &units))
+        return 0;
+    char digits[24];
+    char *end = digits + sizeof digits;
+    const char *first = paddedDigits(units, places + 1, end);
+    const long intLength = (end - first) - places;
+    char *o = appendText(out, first, intLength);
+    if (places > 0) {
+        *o++ = '.';
+        o = appendText(o, first + intLength, places);
+    }
+    return static_cast<int>(o - out);
+}
+
+// %e and %E with up to 17 places; returns the length, or 0 when out of range.
+int scientificSmall(double mag, int places, char letter, char *out)
+{
+    uint64_t units = 0;
+    int x = 0;
+    if (mag != 0 && !significantUnits(mag, places, &units, &x))
+        return 0;
+    char digits[24];
+    const char *first = paddedDigits(units, places + 1, digits + sizeof digits);
+    char *o = out;
+    *o++ = first[0];
+    if (places > 0) {
+        *o++ = '.';
+        o = appendText(o, first + 1, places);
+    }
+    o = appendExponent(o, letter, x);
+    return static_cast<int>(o - out);
+}
+
+// %g with up to 17 significant digits (digits >= 1): the f style when the
+// exponent x of the rounded value has digits > x >= -4, else the e style,
+// either without trailing zeros. Returns the length, or 0 when out of range.
+int generalSmall(double mag, int digits, char *out)
+{
+    if (mag == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    uint64_t units;
+    int x;
+    if (!significantUnits(mag, digits - 1, &units, &x))
+        return 0;
+    int n = digits;
+    while (n > 1 && units % 10 == 0) {
+        units /= 10;
+        n--;
+    }
+    char text[24];
+    const char *d = paddedDigits(units, n, text + sizeof text);
+    char *o = out;
+    if (x < digits && x >= -4) {
+        if (x >= n - 1) {
+            o = appendText(o, d, n);
+            for (int i = n - 1; i < x; i++)
+                *o++ = '0';
+        } else if (x >= 0) {
+            o = appendText(o, d, x + 1);
+            *o++ = '.';
+            o = appendText(o, d + x + 1, n - x - 1);
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = -1; i > x; i--)
+                *o++ = '0';
+            o = appendText(o, d, n);
+        }
+    } else {
+        *o++ = d[0];
+        if (n > 1) {
+            *o++ = '.';
+            o = appendText(o, d + 1, n - 1);
+        }
+        o = appendExponent(o, 'e', x);
+    }
+    return static_cast<int>(o - out);
+}
+
+// Writes the text of mag (finite, not negative) for conversion e, E, f or g
+// with precision prec (not negative) at out, which has kFloatText bytes.
+// Returns its length; *zeros receives the count of further '0's that belong
+// at offset *zerosAt, for precisions past a double's last digit. Short
+// precisions take the exact integer paths above; the rest, and values out of
+// their range, go to std::to_chars.
+int floatBody(double mag, char conv, int prec, char *out, int *zerosAt, ZTUint64 *zeros)
+{
+    char *const end = out + kFloatText;
+    int length;
+    *zeros = 0;
+    switch (conv) {
+    case 'f': {
+        if (prec <= 19 && (length = fixedSmall(mag, prec, out)) > 0)
+            break;
+        const int places = prec < kMaxPlaces ? prec : kMaxPlaces;
+        *zeros = static_cast<ZTUint64>(prec - places);
+        length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::fixed, places).ptr - out);
+        break;
+    }
+    case 'g': {
+        // Trailing zeros are dropped, so digits past a double's last one
+        // change nothing; a precision of 0 means 1.
+        const int digits = prec < 1 ? 1 : prec < kMaxSignificant ? prec : kMaxSignificant;
+        if ((length = generalSmall(mag, digits, out)) > 0)
+            break;
+        length = static_cast<int>(std::to_chars(out, end, mag, std::chars_format::general, digits).ptr - out);
+        break;
+    }
+    default: {
+        const char letter = conv == 'E' ? 'E' : 'e';
+        if (prec <= 17 && (length = scientificSmall(mag, prec, letter, out)) > 0) {
+            *zerosAt = length;
+            return length;
+        }
+        const int places = prec < kMaxSignificant ? prec : kMaxSignificant;
+        *zeros = static_cast<ZTUint64>(prec - places);
+        length = static_cast<int>(
+            std::to_chars(out, end, mag, std::chars_format::scientific, places).ptr - out);
+        char *exponent = static_cast<char *>(memchr(out, 'e', static_cast<size_t>(length)));
+        *exponent = letter;
+        *zerosAt = static_cast<int>(exponent - out);
+        return length;
+    }
+    }
+    *zerosAt = length;
+    return length;
+}
+
 template <class Sink>
 int emitDouble(Sink &out, const Spec &s, int width, int prec, double v)
 {
-    if (width >= kFloatOut || prec >= kFloatOut)
-        return 0;
-    char fin[kFloatSpec];
-    char *p = fin;
-    *p++ = '%';
-    if (s.flags & kFlagLeft)
-        *p++ = '-';
-    if (s.flags & kFlagPlus)
-        *p++ = '+';
-    if (s.flags & kFlagSpace)
-        *p++ = ' ';
-    if (s.flags & kFlagZero)
-        *p++ = '0';
-    char tail[12];
-    int n = 0;
-    if (width > 0)
-        n = snprintf(tail, sizeof(tail), "%d", width);
-    if (prec >= 0)
-        n += snprintf(tail + n, sizeof(tail) - static_cast<size_t>(n), ".%d", prec);
-    memcpy(p, tail, static_cast<size_t>(n));
-    p += n;
-    *p++ = s.conv;
-    *p = '\0';
+    char text[kFloatLead + kFloatText + kFloatLead];
+    char *const body = text + kFloatLead;
+    const double mag = fabs(v);
+    const char sign = signbit(v) ? '-' : (s.flags & kFlagPlus) ? '+' : (s.flags & kFlagSpace) ? ' ' : 0;
+    const bool left = (s.flags & kFlagLeft) != 0;
+    bool zeroPad = (s.flags & kFlagZero) != 0;
+    int length;
+    int zerosAt;
+    ZTUint64 zeros = 0;
+    if (isfinite(mag)) {
+        length = floatBody(mag, s.conv, prec < 0 ? 6 : prec, body, &zerosAt, &zeros);
+    } else {
+        // Infinities and NaNs are padded with spaces whatever the flags.
+        zeroPad = false;
+        const bool upper = s.conv == 'E';
+        memcpy(body, isinf(mag) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan"), 3);
+        length = zerosAt = 3;
+    }
+    const ZTUint64 used = (sign ? 1 : 0) + static_cast<ZTUint64>(length) + zeros;
+    const ZTUint64 w = static_cast<ZTUint64>(width);
+    const ZTUint64 fill = w > used ? w - used : 0;
 
-    char fout[kFloatOut];
-    int len = snprintf(fout, sizeof(fout), fin, v);
-    if (len <= 0)
-        return 0;
-    if (len >= kFloatOut)
-        len = kFloatOut - 1;
-    return out.put(fout, static_cast<size_t>(len));
+    if (zeros == 0 && fill < kFloatLead) {
+        char *first = body;
+        char *last = body + length;
+        if (left) {
+            fillBytes(last, ' ', fill);
+            last += fill;
+        } else if (zeroPad) {
+            first -= fill;
+            fillBytes(first, '0', fill);
+        }
+        if (sign)
+            *--first = sign;
+        if (!left && !zeroPad) {
+            first -= fill;
+            fillBytes(first, ' ', fill);
+        }
+        return out.put(first, static_cast<size_t>(last - first));
+    }
+
+    int r;
+    if (fill && !left && !zeroPad && (r = out.pad(' ', fill)) < 0)
+        return r;
+    if (sign && (r = out.put1(sign)) < 0)
+        return r;
+    if (fill && zeroPad && (r = out.pad('0', fill)) < 0)
+        return r;
+    if ((r = out.put(body, static_cast<size_t>(zerosAt))) < 0)
+        return r;
+    if (zeros && (r = out.pad('0', zeros)) < 0)
+        return r;
+    if (zerosAt < length && (r = out.put(body + zerosAt, static_cast<size_t>(length - zerosAt))) < 0)
+        return r;
+    if (fill && left && (r = out.pad(' ', fill)) < 0)
+        return r;
+    return 0;
 }
 
 template <class Sink, class Args>
@@ -864,6 +1399,9 @@ int storeCount(Sink &out, const Spec &s, Fetch<Args> &fetch)
         return 0;
     const ZTUint64 pos = out.position();
     switch (s.size) {
+    case Size::HH:
+        *static_cast<signed char *>(where) = static_cast<signed char>(pos);
+        break;
     case Size::H:
         *static_cast<short *>(where) = static_cast<short>(pos);
         break;
@@ -882,7 +1420,7 @@ int storeCount(Sink &out, const Spec &s, Fetch<Args> &fetch)
 
 // Converts one specification (already parsed).
 template <class Sink, class Args>
-int convert(Sink &out, const Spec &s, Fetch<Args> &fetch)
+ZT_HOT_INLINE int convert(Sink &out, const Spec &s, Fetch<Args> &fetch)
 {
     int width = s.width;
     int prec = s.prec;
@@ -942,17 +1480,15 @@ template <class Sink, class Args>
 int runEngine(Sink &out, const char *fmt, Args &args)
 {
     ArgTable table;
-    if (!table.load(fmt, args))
+    const bool debug = debugOn();
+    if (hasDollar(fmt) && !table.load(fmt, args, debug))
         return -1;
     Fetch<Args> fetch(args, table);
 
     const char *p = fmt;
     for (;;) {
-        const char *run = p;
-        while (*p && *p != '%')
-            p++;
         int r;
-        if (p > run && (r = out.literal(run, static_cast<size_t>(p - run))) < 0)
+        if (*p != '%' && (r = out.text(p)) < 0)
             return r;
         if (!*p)
             break;
@@ -1028,18 +1564,27 @@ ZTUint32 callbackPrint(ZTFormatFunc f, void *arg, const char *fmt, Args &args)
 // Public calls
 // ---------------------------------------------------------------------------
 
+// The variadic forms read their own argument list directly; the v forms
+// read a copy, so that the caller's list stays as it was.
+
 ZTUint32 ZT_vsnprintf(char *out, ZTUint32 outlen, const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return boundedPrint(out, outlen, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    ZTUint32 n = boundedPrint(out, outlen, fmt, args);
+    va_end(copy);
+    return n;
 }
 
 ZTUint32 ZT_snprintf(char *out, ZTUint32 outlen, const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    ZTUint32 n = ZT_vsnprintf(out, outlen, fmt, ap);
+    VaArgs args(&ap);
+    ZTUint32 n = boundedPrint(out, outlen, fmt, args);
     va_end(ap);
     return n;
 }
@@ -1047,15 +1592,21 @@ ZTUint32 ZT_snprintf(char *out, ZTUint32 outlen, const char *fmt, ...)
 char *ZT_vsmprintf(const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return growingPrint(nullptr, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    char *s = growingPrint(nullptr, fmt, args);
+    va_end(copy);
+    return s;
 }
 
 char *ZT_smprintf(const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    char *s = ZT_vsmprintf(fmt, ap);
+    VaArgs args(&ap);
+    char *s = growingPrint(nullptr, fmt, args);
     va_end(ap);
     return s;
 }
@@ -1065,15 +1616,21 @@ void ZT_smprintf_free(char *mem) { ZT_Free(mem); }
 char *ZT_vsprintf_append(char *last, const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return growingPrint(last, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    char *s = growingPrint(last, fmt, args);
+    va_end(copy);
+    return s;
 }
 
 char *ZT_sprintf_append(char *last, const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    char *s = ZT_vsprintf_append(last, fmt, ap);
+    VaArgs args(&ap);
+    char *s = growingPrint(last, fmt, args);
     va_end(ap);
     return s;
 }
@@ -1081,15 +1638,21 @@ char *ZT_sprintf_append(char *last, const char *fmt, ...)
 ZTUint32 ZT_vsxprintf(ZTFormatFunc f, void *arg, const char *fmt, va_list ap)
 {
     ZT_ENSURE_INIT();
-    VaArgs args(ap);
-    return callbackPrint(f, arg, fmt, args);
+    va_list copy;
+    va_copy(copy, ap);
+    VaArgs args(&copy);
+    ZTUint32 n = callbackPrint(f, arg, fmt, args);
+    va_end(copy);
+    return n;
 }
 
 ZTUint32 ZT_sxprintf(ZTFormatFunc f, void *arg, const char *fmt, ...)
 {
+    ZT_ENSURE_INIT();
     va_list ap;
     va_start(ap, fmt);
-    ZTUint32 n = ZT_vsxprintf(f, arg, fmt, ap);
+    VaArgs args(&ap);
+    ZTUint32 n = callbackPrint(f, arg, fmt, args);
     va_end(ap);
     return n;
 }

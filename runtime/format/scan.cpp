@@ -14,7 +14,19 @@
 
 namespace {
 
-enum SizeCode { kSizeNone = 0, kSizeShort = 1, kSizeLong = 2, kSizeLongDouble = 3, kSizeLongLong = 4 };
+// kSizeWide is z, j or t: size_t, intmax_t and ptrdiff_t, stored as a long
+// (their width here); a floating-point field ignores it, as it does h and hh.
+enum SizeCode {
+    kSizeNone = 0,
+    kSizeShort = 1,
+    kSizeLong = 2,
+    kSizeLongDouble = 3,
+    kSizeLongLong = 4,
+    kSizeChar = 5,
+    kSizeWide = 6,
+};
+static_assert(sizeof(size_t) == sizeof(long) && sizeof(ptrdiff_t) == sizeof(long) &&
+              sizeof(intmax_t) == sizeof(long));
 
 // The engine's state for one call.
 struct ZTScanState {
@@ -178,7 +190,9 @@ bool scanInteger(ZTScanState *st, int conversion)
                          : static_cast<long>(strtoul(text, nullptr, base));
         if (st->sizeCode == kSizeShort)
             *va_arg(st->args, short *) = static_cast<short>(value);
-        else if (st->sizeCode == kSizeLong)
+        else if (st->sizeCode == kSizeChar)
+            *va_arg(st->args, signed char *) = static_cast<signed char>(value);
+        else if (st->sizeCode == kSizeLong || st->sizeCode == kSizeWide)
             *va_arg(st->args, long *) = value;
         else
             *va_arg(st->args, int *) = static_cast<int>(value);
@@ -306,10 +320,14 @@ void storeCount(ZTScanState *st)
     if (!st->storeValue)
         return;
     switch (st->sizeCode) {
+    case kSizeChar:
+        *va_arg(st->args, signed char *) = static_cast<signed char>(st->consumed);
+        break;
     case kSizeShort:
         *va_arg(st->args, short *) = static_cast<short>(st->consumed);
         break;
     case kSizeLong:
+    case kSizeWide:
         *va_arg(st->args, long *) = st->consumed;
         break;
     case kSizeLongLong:
@@ -417,6 +435,13 @@ int scanEngine(ZTScanState *st, const char *format)
         st->sizeCode = kSizeNone;
         if (*fmt == 'h') {
             st->sizeCode = kSizeShort;
+            fmt++;
+            if (*fmt == 'h') {
+                st->sizeCode = kSizeChar;
+                fmt++;
+            }
+        } else if (*fmt == 'z' || *fmt == 'j' || *fmt == 't') {
+            st->sizeCode = kSizeWide;
             fmt++;
         } else if (*fmt == 'l') {
             fmt++;

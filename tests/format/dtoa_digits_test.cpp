@@ -10,6 +10,7 @@
 #include <string.h>
 #include <zota.h>
 
+#include <charconv>
 #include <random>
 #include <string>
 
@@ -269,6 +270,34 @@ TEST(Dtoa, ShortestDigitsReadBackAndAreShortest)
             char shorter[40];
             snprintf(shorter, sizeof shorter, "%.*e", static_cast<int>(s.text.size()) - 2, d);
             ASSERT_NE(strtod(shorter, nullptr), d) << shorter << " is shorter than " << text;
+        }
+    }
+}
+
+// Every binary exponent, at the significands where the rounding interval
+// is lopsided (a power of two) or tight, and at random ones: the shortest
+// digits agree with std::to_chars and with the exact generator.
+TEST(Dtoa, ShortestDigitsAtEveryBinaryExponent)
+{
+    std::mt19937_64 rng(31);
+    const uint64_t kFraction = (uint64_t{1} << 52) - 1;
+    for (uint64_t biased = 0; biased < 2047; biased++) {
+        const uint64_t fractions[] = {0, 1, 2, kFraction, kFraction - 1, rng() & kFraction, rng() & kFraction,
+                                      (rng() & kFraction) | 1};
+        for (uint64_t fraction : fractions) {
+            const double d = doubleOf((biased << 52) | fraction);
+            if (d == 0)
+                continue;
+            char text[40];
+            char *end = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+            Digits want;
+            for (const char *p = text; *p != 'e'; p++) {
+                if (*p != '.')
+                    want.text += *p;
+            }
+            want.pointPos = atoi(std::string(strchr(text, 'e') + 1, end).c_str()) + 1;
+            ASSERT_EQ(dtoa(d, 0, 0), want) << std::string(text, end);
+            ASSERT_EQ(exact(d, 0, 0), want) << std::string(text, end);
         }
     }
 }

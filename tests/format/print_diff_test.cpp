@@ -1,8 +1,9 @@
 // ZT_snprintf against the C library's snprintf on generated integer,
-// character and string formats. The generator leaves out only what this
-// formatter defines differently: '#', %p and %n, the zero flag on strings, a
-// zero precision with zero or with a padded string, negative '*' widths, and
-// d/i with h on values that do not fit 16 bits.
+// character, string and floating-point formats. The generator leaves out only
+// what this formatter defines differently: '#', %p and %n, the zero flag on
+// strings, a zero precision with zero or with a padded string, negative '*'
+// widths, d/i with h on values that do not fit 16 bits, and L on a double
+// (which reads a plain double here).
 #include <gtest/gtest.h>
 #include <zota.h>
 
@@ -10,7 +11,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,7 +24,7 @@
 
 namespace {
 
-using Value = std::variant<int, long, long long, const char *>;
+using Value = std::variant<int, long, long long, double, const char *>;
 
 struct GenSpec {
     std::string ours;    // as given to ZT_snprintf
@@ -100,10 +104,106 @@ private:
         }
     }
 
+    // Doubles whose text is hard to get right: ties at every precision,
+    // values just below a carry, the ends of the range, non-finite values
+    // with either sign, and random bit patterns.
+    double interestingDouble()
+    {
+        static const double fixed[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1e-5, 9.5, 99.5, 0.05,
+                                       1.005, 2.675, 0.045, 9.9999995, 999999.5, 123456.789, 1e15, 1e16,
+                                       1e21, 1e22, 1e23, 9007199254740993.0, 18446744073709551616.0,
+                                       1.8446744073709552e19 * 1000, 5e-324, 2.2250738585072014e-308,
+                                       DBL_MAX, -DBL_MAX, 1e308, 1e-300, 0.1, 1.0 / 3, 2.0 / 3, 4.35,
+                                       HUGE_VAL, -HUGE_VAL, NAN, -NAN};
+        switch (pick(6)) {
+        case 0:
+        case 1:
+            return fixed[pick(static_cast<int>(sizeof(fixed) / sizeof(fixed[0])))];
+        case 2: {
+            uint64_t bits = (static_cast<uint64_t>(rng_()) << 32) | rng_();
+            double d;
+            memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        case 3:
+            // A tie or near-tie at a few places: k/2^n.
+            return static_cast<double>(static_cast<int>(rng_() % 2000001) - 1000000) /
+                   static_cast<double>(1 << pick(12));
+        case 4:
+            return static_cast<double>(static_cast<int>(rng_() % 20000001) - 10000000) / 100.0;
+        default:
+            return std::ldexp(static_cast<double>(rng_()) / 4294967296.0, pick(2100) - 1075);
+        }
+    }
+
+    GenSpec floatSpec(char conv)
+    {
+        GenSpec s;
+        std::string flags;
+        for (int n = pick(4); n > 0; n--) {
+            static const char fl[] = {'-', '+', ' ', '0'};
+            flags += fl[pick(4)];
+        }
+        // Now and then a width or precision that makes a text of hundreds
+        // of characters.
+        std::string width;
+        switch (pick(6)) {
+        case 0:
+            break;
+        case 1:
+            s.starWidth = pick(41);
+            width = "*";
+            break;
+        case 2:
+            width = std::to_string(300 + pick(900));
+            break;
+        default:
+            width = std::to_string(1 + pick(40));
+            break;
+        }
+        std::string prec;
+        switch (pick(7)) {
+        case 0:
+            prec = ".";
+            break;
+        case 1:
+            s.starPrec = pick(36) - 5;
+            prec = ".*";
+            break;
+        case 2:
+            prec = "." + std::to_string(pick(20));
+            break;
+        case 3:
+            prec = "." + std::to_string(pick(2) ? 20 + pick(60) : 290 + pick(850));
+            break;
+        default:
+            break;
+        }
+        std::string ours = "%" + flags + width + prec;
+        std::string theirs = ours;
+        switch (pick(4)) {
+        case 0:
+            ours += 'l';
+            theirs += 'l';
+            break;
+        case 1:
+            ours += 'L';
+            break;
+        default:
+            break;
+        }
+        s.ours = ours + conv;
+        s.theirs = theirs + conv;
+        s.value = interestingDouble();
+        return s;
+    }
+
     GenSpec spec()
     {
-        static const char convs[] = {'d', 'i', 'u', 'o', 'x', 'X', 'c', 's'};
-        const char conv = convs[pick(8)];
+        static const char convs[] = {'d', 'i', 'u', 'o', 'x', 'X', 'c', 's', 'e', 'E', 'f', 'g'};
+        const char conv = convs[pick(12)];
+        if (conv == 'e' || conv == 'E' || conv == 'f' || conv == 'g')
+            return floatSpec(conv);
         const bool isString = conv == 's';
         const bool isChar = conv == 'c';
 
@@ -168,7 +268,7 @@ private:
             s.value = pick(256);
         } else {
             const bool isSigned = conv == 'd' || conv == 'i';
-            switch (pick(5)) {
+            switch (pick(9)) {
             case 0: {
                 // h: d and i print the whole int here, so stay in 16 bits.
                 ours += 'h';
@@ -196,6 +296,26 @@ private:
                 theirs += "ll";
                 s.value = interesting64();
                 break;
+            case 4: {
+                // hh: converted to a signed or unsigned char.
+                ours += "hh";
+                theirs += "hh";
+                int v = interesting32();
+                if (precValue == 0 && (v & 0xFF) == 0)
+                    v |= 7;
+                s.value = v;
+                break;
+            }
+            case 5:
+            case 6: {
+                // z, j and t: size_t, intmax_t and ptrdiff_t, all a long here.
+                static const char *const sizes[] = {"z", "j", "t"};
+                const char *size = sizes[pick(3)];
+                ours += size;
+                theirs += size;
+                s.value = static_cast<long>(interesting64());
+                break;
+            }
             default:
                 s.value = interesting32();
                 break;
@@ -232,7 +352,7 @@ void run(const Case *c, ...)
 {
     constexpr size_t kGuard = 32;
     std::vector<char> ours(c->outlen + kGuard, '\x5A');
-    std::vector<char> theirs(4096 + 1, '\0');
+    std::vector<char> theirs(8192, '\0');
 
     va_list ap, apC, apGrow;
     va_start(ap, c);

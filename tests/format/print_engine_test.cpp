@@ -9,7 +9,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +100,59 @@ TEST(PrintConversions, UnknownConversionsPrintThemselvesAndReadNothing)
     EXPECT_EQ(fmt("%q|%5q|%-+08.3lq|%G|%F"), "%q|%q|%q|%G|%F");
     EXPECT_EQ(fmt("%#x|%d", 255), "%#x|255");  // no '#' flag: the 255 is not consumed
     EXPECT_EQ(fmt("100%%|%5%"), "100%|%%");
-    EXPECT_EQ(fmt("%hhd", 1), "%hd");          // one h, then 'h' is no conversion
+    // z, j, t and a second h are sizes only before an integer conversion or
+    // n; elsewhere they print as they always did and read nothing.
+    EXPECT_EQ(fmt("%hhs|%zs|%jq|%-3t|%z", 5), "%hs|%zs|%jq|%t|%z");
+    EXPECT_EQ(fmt("%hhc|%zp|%tf|%d", 5), "%hc|%zp|%tf|5");
+}
+
+// Called directly, so that the compiler checks these formats against their
+// arguments: every size it accepts must be one the engine reads the same way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wformat"
+TEST(PrintConversions, SizesOfTheCLibraryTypes)
+{
+    char b[128];
+    ZT_snprintf(b, sizeof(b), "[%zu|%d]", static_cast<size_t>(5), 7);
+    EXPECT_STREQ(b, "[5|7]");
+    ZT_snprintf(b, sizeof(b), "%zd|%zx|%s", static_cast<ssize_t>(-1), SIZE_MAX, "next");
+    EXPECT_STREQ(b, "-1|ffffffffffffffff|next");
+    ZT_snprintf(b, sizeof(b), "%jd|%ju|%+td|%5tx", INTMAX_MIN, UINTMAX_MAX, static_cast<ptrdiff_t>(42),
+                static_cast<ptrdiff_t>(255));
+    EXPECT_STREQ(b, "-9223372036854775808|18446744073709551615|+42|   ff");
+    ZT_snprintf(b, sizeof(b), "%hhd|%hhu|%hhx|%03hho", static_cast<signed char>(-128),
+                static_cast<unsigned char>(255), static_cast<unsigned char>(0xab),
+                static_cast<unsigned char>(8));
+    EXPECT_STREQ(b, "-128|255|ab|010");
+
+    // Each count stores in its own type and no wider.
+    struct {
+        signed char hh = -1;
+        signed char guard = 0x55;
+    } chars;
+    size_t z = 0;
+    intmax_t j = 0;
+    ptrdiff_t t = 0;
+    ZT_snprintf(b, sizeof(b), "a%hhnbc%znd%jnef%tn", &chars.hh, &z, &j, &t);
+    EXPECT_STREQ(b, "abcdef");
+    EXPECT_EQ(chars.hh, 1);
+    EXPECT_EQ(chars.guard, 0x55);
+    EXPECT_EQ(z, 3u);
+    EXPECT_EQ(j, 4);
+    EXPECT_EQ(t, 6);
+
+    // Numbered arguments read each position with its size.
+    ZT_snprintf(b, sizeof(b), "%3$hhu %1$zu %2$jd %4$td", static_cast<size_t>(1) << 40, INTMAX_MIN + 1,
+                static_cast<unsigned char>(200), static_cast<ptrdiff_t>(-3));
+    EXPECT_STREQ(b, "200 1099511627776 -9223372036854775807 -3");
+}
+#pragma GCC diagnostic pop
+
+TEST(PrintConversions, CharSizeConvertsAsTheCLibraryDoes)
+{
+    // An int is passed; hh converts it to a signed or unsigned char.
+    EXPECT_EQ(fmt("%hhd|%hhi|%hhu|%hhx|%hhX", 300, 255, -1, 0x1234, 0x1ff), "44|-1|255|34|FF");
+    EXPECT_EQ(fmt("%2$hhd|%1$hhu", 0x180, 0x17f), "127|128");
 }
 
 TEST(PrintConversions, PointerIsWholeLowerHexWithoutPrefix)
@@ -108,16 +163,56 @@ TEST(PrintConversions, PointerIsWholeLowerHexWithoutPrefix)
     EXPECT_EQ(fmt("%p|%lp", static_cast<void *>(nullptr), p), "0|7f12345678ab");
 }
 
-TEST(PrintConversions, FloatingPointGoesToTheCLibrary)
+TEST(PrintConversions, FloatingPointIsTheCLibrarysText)
 {
     EXPECT_EQ(fmt("%f|%.2e|%g|%E", 1.5, 12345.678, 0.0001, 2.0), "1.500000|1.23e+04|0.0001|2.000000E+00");
     EXPECT_EQ(fmt("[%-+9.2f|%09.3f]", 3.14159, -2.5), "[+3.14    |-0002.500]");
-    // '*' is honoured, and a size never makes the C library read a long double.
+    // '*' is honoured, and a size never makes the engine read a long double.
     EXPECT_EQ(fmt("[%*.*f|%Lf|%lf]", 8, 3, 3.14159, 1.5, 2.5), "[   3.142|1.500000|2.500000]");
-    // A text that cannot fit the 300-byte result writes nothing; the argument
-    // is still consumed.
-    EXPECT_EQ(fmt("[%300f|%.300f|%d]", 1.0, 1.0, 7), "[||7]");
-    EXPECT_EQ(fmt("%f", 1e300).size(), 299u);  // cut to what the result buffer holds
+    // Ties go to the even digit; non-finite values pad with spaces only.
+    EXPECT_EQ(fmt("%.0f|%.0f|%.1f|%.2f|%.0e", 0.5, 2.5, 0.25, 1.005, 9.5), "0|2|0.2|1.00|1e+01");
+    EXPECT_EQ(fmt("[%05f|%-+6E|% e|%.3f]", INFINITY, -NAN, NAN, -0.0), "[  inf|-NAN  | nan|-0.000]");
+}
+
+// Floating-point text of any length is written whole, through every sink:
+// 309 integer digits, hundreds of places, widths past any fixed buffer.
+TEST(PrintConversions, LongFloatingPointTextIsWrittenWhole)
+{
+    const struct {
+        const char *format;
+        double value;
+    } cases[] = {
+        {"%f", 1e308},          {"%f|", -DBL_MAX},      {"%.299f", 1.0},         {"[%300f]", 1.0},
+        {"[%.300f]", 1.0},      {"%-+1000.3f|", 2.5},   {"%01000.2e", -1.5},     {"%.1100f", 5e-324},
+        {"%.1000e", DBL_MAX},   {"%.900g", 0.1},        {"%.2000f", -DBL_MAX},   {"%400E", -INFINITY},
+    };
+    for (const auto &c : cases) {
+        std::vector<char> want(4096);
+        const int n = snprintf(want.data(), want.size(), c.format, c.value);
+        ASSERT_GT(n, 0);
+        ASSERT_LT(static_cast<size_t>(n), want.size());
+        const std::string expected(want.data(), static_cast<size_t>(n));
+
+        std::vector<char> got(4096, 'x');
+        EXPECT_EQ(ZT_snprintf(got.data(), static_cast<ZTUint32>(got.size()), c.format, c.value),
+                  static_cast<ZTUint32>(n))
+            << c.format;
+        EXPECT_EQ(std::string(got.data()), expected) << c.format;
+
+        char *grown = ZT_smprintf(c.format, c.value);
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(std::string(grown), expected) << c.format;
+        ZT_smprintf_free(grown);
+
+        std::string handed;
+        ZT_sxprintf(
+            [](void *arg, const char *s, ZTUint32 len) -> ZTIntn {
+                static_cast<std::string *>(arg)->append(s, len);
+                return 0;
+            },
+            &handed, c.format, c.value);
+        EXPECT_EQ(handed, expected + '\0') << c.format;
+    }
 }
 
 TEST(PrintConversions, CountStoresThePositionWithTheGivenSize)

@@ -128,6 +128,11 @@ TEST(PrintSinks, CallbackGetsTextAByteAtATimeAndConversionsWhole)
     EXPECT_EQ(ZT_sxprintf(collect, &q, plusOnString, 42, "xy"), 9u);
     EXPECT_EQ(q.seen, (std::vector<std::string>{"42", " ", "|", " ", " ", "xy", std::string(1, '\0')}));
 
+    // A floating-point conversion comes whole, padding and sign included.
+    Pieces f;
+    EXPECT_EQ(ZT_sxprintf(collect, &f, "%-8.2f|%+09.1e", 3.14159, -1e5), 19u);
+    EXPECT_EQ(f.seen, (std::vector<std::string>{"3.14    ", "|", "-01.0e+05", std::string(1, '\0')}));
+
     // %n through the callback stores the bytes handed over so far.
     Pieces r;
     int n = -1;

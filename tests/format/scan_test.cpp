@@ -117,6 +117,31 @@ TEST(Sscanf, SizesStoreTheirOwnWidth)
     EXPECT_EQ(ZT_sscanf("5", "%Ld", &i), -1);
     EXPECT_EQ(ZT_sscanf("5 6", "%*Ld %d", &i), 1);
     EXPECT_EQ(i, 6);
+
+    // hh stores one byte, z, j and t a whole size_t, intmax_t, ptrdiff_t;
+    // each also sizes %n.
+    struct {
+        signed char hh[2] = {0, 0x55};
+        unsigned char uhh[2] = {0, 0x55};
+        signed char count[2] = {0, 0x55};
+    } bytes;
+    size_t z = 0;
+    intmax_t j = 0;
+    ptrdiff_t t = 0;
+    size_t zn = 0;
+    EXPECT_EQ(ZT_sscanf("-7 255 18446744073709551615 -9223372036854775807 0x10", "%hhd %hhu%hhn %zu %jd%zn %ti",
+                        &bytes.hh[0], &bytes.uhh[0], &bytes.count[0], &z, &j, &zn, &t),
+              5);
+    EXPECT_EQ(bytes.hh[0], -7);
+    EXPECT_EQ(bytes.uhh[0], 255);
+    EXPECT_EQ(bytes.count[0], 6);
+    EXPECT_EQ(bytes.hh[1], 0x55);
+    EXPECT_EQ(bytes.uhh[1], 0x55);
+    EXPECT_EQ(bytes.count[1], 0x55);
+    EXPECT_EQ(z, SIZE_MAX);
+    EXPECT_EQ(j, -INTMAX_MAX);
+    EXPECT_EQ(zn, 48u);
+    EXPECT_EQ(t, 16);
 }
 
 TEST(Sscanf, CountConversion)
@@ -255,7 +280,7 @@ private:
     void piece(std::string *f, std::string *in)
     {
         char buf[64];
-        switch (pick(17)) {
+        switch (pick(19)) {
         case 0:
             *f += pick(2) ? "%d" : "%*d";
             *in += std::to_string(static_cast<int>(wide()));
@@ -341,6 +366,29 @@ private:
             *f += "%p";
             *in += buf;
             break;
+        case 16: {
+            // Values past a char's range are cut as the C library cuts them.
+            static const char *const forms[] = {"%hhd", "%hhu", "%hhx", "%hhi", "%hhn"};
+            int form = pick(5);
+            *f += forms[form];
+            if (form == 2)
+                snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(wide() % 1000));
+            else if (form < 4)
+                snprintf(buf, sizeof buf, "%d", static_cast<int>(wide() % 1000));
+            *in += form < 4 ? buf : "";
+            break;
+        }
+        case 17: {
+            static const char *const forms[] = {"%zu", "%zd", "%jd", "%ju", "%td", "%jx", "%zn", "%tn"};
+            int form = pick(8);
+            *f += forms[form];
+            if (form == 5)
+                snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(wide()));
+            else if (form < 5)
+                snprintf(buf, sizeof buf, "%lld", wide() >> pick(64));
+            *in += form < 6 ? buf : "";
+            break;
+        }
         default: {
             int width = 1 + pick(9);
             snprintf(buf, sizeof buf, "%%%dd", width);
