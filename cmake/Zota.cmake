@@ -87,10 +87,9 @@ function(zota_exerciser name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_include_directories(${name} PRIVATE ${ZOTA_ROOT}/include)
-  if(ZOTA_ASSERTIONS)
-    # The programs check their expectations with ZT_ASSERT, as the runtime does.
-    target_compile_definitions(${name} PRIVATE ZT_DEBUG=1)
-  endif()
+  # A program checks the same things in every build: its expectations are
+  # ZT_Assert calls (exercisers/check.h), and a ZT_ASSERT stays live too.
+  target_compile_definitions(${name} PRIVATE ZT_DEBUG=1)
   set_property(GLOBAL APPEND PROPERTY ZOTA_EXERCISER_PROGRAMS ${name})
 endfunction()
 

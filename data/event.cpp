@@ -101,6 +101,18 @@ void Discard(ZLEvent *e)
         ZL_DestroyEvent(e);
 }
 
+// Takes a pending event out of the queue, under the queue's monitor. The
+// main queue's descriptor is reset when the queue runs empty, so that it
+// polls readable exactly while an event is pending.
+void Remove(ZLEventQueue *queue, ZLEvent *e)
+{
+    if (!IsQueued(e))
+        return;
+    Unlink(e);
+    if (queue->notifyFd >= 0 && queue->events.next == &queue->events)
+        _ZL_DrainEventNotifier(queue->notifyFd);
+}
+
 void DiscardAny(ZLEvent *e, void *, ZLEventQueue *queue)
 {
     ZL_DequeueEvent(e, queue);
@@ -161,7 +173,7 @@ bool AwaitAnswer(ZLEventQueue *queue, ZLEvent *event, bool *interrupted)
         EnterEventMonitor(event);
         bool withdrawn = event->syncState == kPosterWaiting && IsQueued(event);
         if (withdrawn) {
-            Unlink(event);
+            Remove(queue, event);
             event->syncState = kNoPoster;
         }
         ZT_ExitMonitor(queue->monitor);
@@ -311,10 +323,10 @@ ZLEvent *ZL_GetEvent(ZLEventQueue *queue)
     ZT_EnterMonitor(queue->monitor);
     if (queue->events.next != &queue->events) {
         event = EventOf(queue->events.next);
-        Unlink(event);
+        Remove(queue, event);
     } else if (queue->notifyFd >= 0) {
-        // Every signal so far belongs to an event already taken, so the
-        // descriptor polls readable only while something is pending.
+        // Only a bare wake-up (a post without an event) can have left the
+        // descriptor readable; this look at the queue has seen it.
         _ZL_DrainEventNotifier(queue->notifyFd);
     }
     ZT_ExitMonitor(queue->monitor);
@@ -376,7 +388,7 @@ void ZL_DequeueEvent(ZLEvent *event, ZLEventQueue *queue)
     if (!queue)
         return;
     ZT_EnterMonitor(queue->monitor);
-    Unlink(event);
+    Remove(queue, event);
     ZT_ExitMonitor(queue->monitor);
 }
 

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static int verbose;
 
 // One waiting thread. In the shared tests lock, cvar and tcount are common to
@@ -91,17 +93,17 @@ static void runTest(const Kind *kinds, int nkinds, ZTInt32 arg, ZTInt32 loops,
     ZTInt32 tcount = 0;
     ZTInt32 exitcount = 0;
     ZTLock *sharedlock = ZT_NewLock();
-    ZT_ASSERT(NULL != sharedlock);
+    CHECK(NULL != sharedlock);
     ZTCondVar *sharedcvar = ZT_NewCondVar(sharedlock);
-    ZT_ASSERT(NULL != sharedcvar);
+    CHECK(NULL != sharedcvar);
     ZTLock *exitlock = ZT_NewLock();
-    ZT_ASSERT(NULL != exitlock);
+    CHECK(NULL != exitlock);
     ZTCondVar *exitcvar = ZT_NewCondVar(exitlock);
-    ZT_ASSERT(NULL != exitcvar);
+    CHECK(NULL != exitcvar);
     ThreadInfo *list = (ThreadInfo *)ZT_Calloc((ZTUint32)total, sizeof(ThreadInfo));
-    ZT_ASSERT(NULL != list);
+    CHECK(NULL != list);
     ZTInt32 *ptcount = (ZTInt32 *)ZT_Calloc((ZTUint32)total, sizeof(ZTInt32));
-    ZT_ASSERT(NULL != ptcount);
+    CHECK(NULL != ptcount);
 
     for (ZTInt32 index = 0; index < total; index++) {
         ThreadInfo *info = &list[index];
@@ -117,9 +119,9 @@ static void runTest(const Kind *kinds, int nkinds, ZTInt32 arg, ZTInt32 loops,
             info->tcount = &tcount;
         } else {
             info->lock = ZT_NewLock();
-            ZT_ASSERT(NULL != info->lock);
+            CHECK(NULL != info->lock);
             info->cvar = ZT_NewCondVar(info->lock);
-            ZT_ASSERT(NULL != info->cvar);
+            CHECK(NULL != info->cvar);
             info->tcount = &ptcount[index];
             info->ownsLock = 1;
         }
@@ -144,9 +146,9 @@ static void runTest(const Kind *kinds, int nkinds, ZTInt32 arg, ZTInt32 loops,
             ZT_WaitCondVar(exitcvar, ZT_SecondsToInterval(60));
         }
         if (nkinds == 1)
-            ZT_ASSERT(exitcount >= arg);
+            CHECK(exitcount >= arg);
         else
-            ZT_ASSERT(exitcount >= arg*4);
+            CHECK(exitcount >= arg*4);
         exitcount -= total;
         ZT_Unlock(exitlock);
     }

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static int debugMode;
 static ZTFileDesc *output;
 
@@ -57,9 +59,9 @@ static void showConversions(void)
 static void testIntervals(void)
 {
     ZTLock *ml = ZT_NewLock();
-    ZT_ASSERT(NULL != ml);
+    CHECK(NULL != ml);
     ZTCondVar *cv = ZT_NewCondVar(ml);
-    ZT_ASSERT(NULL != cv);
+    CHECK(NULL != cv);
     for (ZTInt32 seconds = 0; seconds < 10; seconds++) {
         ZTIntervalTime timeout = ZT_SecondsToInterval((ZTUint32)seconds);
         ZT_Lock(ml);

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static ZTFileDesc *err;
 static ZTLock *printLock;  // keeps trace lines whole; taken alone
 static ZTIntervalTime variantStart;
@@ -54,9 +56,9 @@ static void lockSetUp(void)
 {
     for (int o = 0; o < 2; o++) {
         locks[o] = ZT_NewLock();
-        ZT_ASSERT(NULL != locks[o]);
+        CHECK(NULL != locks[o]);
         cvars[o] = ZT_NewCondVar(locks[o]);
-        ZT_ASSERT(NULL != cvars[o]);
+        CHECK(NULL != cvars[o]);
     }
 }
 static void lockTearDown(void)
@@ -75,7 +77,7 @@ static void monitorSetUp(void)
 {
     for (int o = 0; o < 2; o++) {
         monitors[o] = ZT_NewMonitor();
-        ZT_ASSERT(NULL != monitors[o]);
+        CHECK(NULL != monitors[o]);
     }
 }
 static void monitorTearDown(void)
@@ -138,7 +140,7 @@ static ZTThread *createThread(void (*start)(void *), const char *text)
     trace(text, 0);
     ZTThread *thread = ZT_CreateThread(ZT_USER_THREAD, start, NULL, ZT_PRIORITY_NORMAL,
                                        ZT_LOCAL_THREAD, ZT_JOINABLE_THREAD, 0);
-    ZT_ASSERT(NULL != thread);
+    CHECK(NULL != thread);
     return thread;
 }
 
@@ -207,7 +209,7 @@ static ZTIntn gasvintMain(ZTIntn argc, char **argv)
     ZL_DestroyOptState(opt);
 
     printLock = ZT_NewLock();
-    ZT_ASSERT(NULL != printLock);
+    CHECK(NULL != printLock);
     if (useLocks)
         runVariant(&kLocks);
     if (useMonitors)

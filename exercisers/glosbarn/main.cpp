@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static int conditions = 10;
 static int loops = 1;
 
@@ -50,12 +52,12 @@ static ZTIntn runTest(ZTIntn argc, char **argv)
     ZT_fprintf(err, "\tLoops to run test: %d\n", loops);
 
     ZTLock *ml = ZT_NewLock();
-    ZT_ASSERT(NULL != ml);
+    CHECK(NULL != ml);
     ZTCondVar **cv = (ZTCondVar **)ZT_Calloc((ZTUint32)conditions, sizeof(ZTCondVar *));
-    ZT_ASSERT(NULL != cv);
+    CHECK(NULL != cv);
     for (int index = 0; index < conditions; index++) {
         cv[index] = ZT_NewCondVar(ml);
-        ZT_ASSERT(NULL != cv[index]);
+        CHECK(NULL != cv[index]);
     }
 
     for (int loop = 0; loop < loops; loop++) {

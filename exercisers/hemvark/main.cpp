@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static int debugMode;
 static int duration = 5;
 static int failed;
@@ -42,7 +44,7 @@ static void counter(void *arg)
         ZTUint32 mean = (last[0] + 3 * last[1] + 3 * last[2] + last[3]) >> 3;
         __atomic_store_n(result, mean, __ATOMIC_RELAXED);
     }
-    ZT_ASSERT(!"You can't get here -- but you did!");
+    CHECK(!"You can't get here -- but you did!");
 }
 
 int main(int argc, char **argv)
@@ -109,9 +111,7 @@ int main(int argc, char **argv)
                                     ZT_LOCAL_THREAD, ZT_JOINABLE_THREAD, 0);
     ZTThread *high = ZT_CreateThread(ZT_USER_THREAD, counter, &highCount, ZT_PRIORITY_HIGH,
                                      ZT_LOCAL_THREAD, ZT_JOINABLE_THREAD, 0);
-    ZT_ASSERT(NULL != low && NULL != high);
-    (void)low;
-    (void)high;
+    CHECK(NULL != low && NULL != high);
 
     int periods = (duration + 4) / 5;
     for (int period = 0; period < periods; period++) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <zota.h>
 
+#include "../check.h"
+
 static int clientDataSize = 8192;
 static int serverDataSize = 131072;
 static int iterations = 5;
@@ -95,8 +97,7 @@ static void clientThread(void *arg)
     ZTNetAddr addr;
     memset(&addr, 0, sizeof addr);
     ZTStatus rv = ZT_InitializeNetAddr(ZT_IpAddrLoopback, (ZTUint16)(kBasePort + n), &addr);
-    ZT_ASSERT(ZT_SUCCESS == rv);
-    (void)rv;
+    CHECK(ZT_SUCCESS == rv);
     ZTBool ok = buffer != NULL;
     if (!ok)
         fprintf(stderr, "Error creating buffer in client thread %d\n", n);

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static const char kSource[] = "kostrum";
 static const ZTInt32 kBlockSize = 1000000;
 // Above this size the 32-bit file information cannot describe the file.
@@ -284,7 +286,7 @@ int main(int argc, char **argv)
     if (cleanUp()) {
         result = 0;
         block = (char *)ZT_Malloc((ZTUint32)kBlockSize);
-        ZT_ASSERT(NULL != block);
+        CHECK(NULL != block);
         for (ZTInt32 i = 0; i < kBlockSize; i++)
             block[i] = (char)(i % 256);
         result = runTest();

@@ -9,6 +9,8 @@
 #include <string.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static const char kTitle[] = "Random File";
 static const char kDirectory[] = "./";
 static const ZTInt32 kBlockSpacing = 1024;
@@ -196,9 +198,9 @@ int main(int argc, char **argv)
     ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
     seedRandom();
     ZTLock *ml = ZT_NewLock();
-    ZT_ASSERT(NULL != ml);
+    CHECK(NULL != ml);
     ZTCondVar *cv = ZT_NewCondVar(ml);
-    ZT_ASSERT(NULL != cv);
+    CHECK(NULL != cv);
     if (debugMode) {
         printf("%s: Using loops = %d, threads = %d, limit = %d and %s threads\n", kTitle, loops,
                threads, limit, scope == ZT_GLOBAL_THREAD ? "GLOBAL" : "LOCAL");
@@ -231,7 +233,7 @@ int main(int argc, char **argv)
             rec->start = ZT_IntervalNow();
             rec->thread = ZT_CreateThread(ZT_USER_THREAD, worker, rec, priority, scope,
                                           ZT_JOINABLE_THREAD, 0);
-            ZT_ASSERT(NULL != rec->thread);
+            CHECK(NULL != rec->thread);
             // Let the threads made so far work for a while (or until one
             // ends) before adding the next.
             ZT_Lock(ml);
@@ -254,7 +256,7 @@ int main(int argc, char **argv)
                 ZT_WaitCondVar(cv, ZT_INTERVAL_NO_TIMEOUT);
             ZT_Unlock(ml);
             ZTStatus joined = ZT_JoinThread(rec->thread);
-            ZT_ASSERT(ZT_SUCCESS == joined);
+            CHECK(ZT_SUCCESS == joined);
 
             ZTUint32 millis = ZT_IntervalToMilliseconds(ZT_IntervalNow() - rec->start);
             if (rec->failedStep != kOkay) {

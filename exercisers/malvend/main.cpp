@@ -8,7 +8,11 @@
 #include <string.h>
 #include <zutl.h>
 
-static const ZTUint16 kPort = 51877;
+#include "../check.h"
+
+// Below the range the system hands out for its own choice of port (32768 up
+// on Linux), so that no other program's connection can be holding it.
+static const ZTUint16 kPort = 21877;
 static const ZTInt32 kStream = 1;
 static const ZTInt32 kTcp = 6;
 static const ZTInt32 kXtp = 36;
@@ -280,9 +284,9 @@ int main(int argc, char **argv)
     ZL_DestroyOptState(opt);
 
     shared = (Shared *)ZT_Calloc(1, sizeof(Shared));
-    ZT_ASSERT(NULL != shared);
+    CHECK(NULL != shared);
     shared->lock = ZT_NewLock();
-    ZT_ASSERT(NULL != shared->lock);
+    CHECK(NULL != shared->lock);
     // The first report covers the time since start-up.
     shared->lastReport = ZT_IntervalNow();
 

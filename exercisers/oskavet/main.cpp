@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 #define BASE_PORT 12848
 
 static ZTBool debug_mode = ZT_FALSE;
@@ -93,7 +95,7 @@ static void partOne(void)
     if (debug_mode)
         printf("Part I\n");
     ZTThread *thread = startThread(waiter, NULL);
-    ZT_ASSERT(NULL != thread);
+    CHECK(NULL != thread);
     ZT_Sleep(ZT_SecondsToInterval(2));
     ZT_Interrupt(thread);
     ZT_JoinThread(thread);
@@ -104,7 +106,7 @@ static void partTwo(void)
     if (debug_mode)
         printf("Part II\n");
     ZTThread *thread = startThread(exiter, NULL);
-    ZT_ASSERT(NULL != thread);
+    CHECK(NULL != thread);
     ZT_Sleep(ZT_SecondsToInterval(2));
     if (debug_mode)
         printf("Expecting to interrupt an exited thread ");
@@ -124,18 +126,18 @@ static void partThree(void)
     if (debug_mode)
         printf("Part III\n");
     ZTFileDesc *listner = ZT_NewTCPSocket();
-    ZT_ASSERT(NULL != listner);
+    CHECK(NULL != listner);
     ZTNetAddr netaddr;
     ZTUint16 port = BASE_PORT;
     for (;;) {
-        ZT_ASSERT(port < (12848 + 10));
+        CHECK(port < (12848 + 10));
         ZT_InitializeNetAddr(ZT_IpAddrAny, port, &netaddr);
         if (ZT_Bind(listner, &netaddr) == ZT_SUCCESS)
             break;
         port++;
     }
     ZTStatus rv = ZT_Listen(listner, 5);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     if (ZT_GetSockName(listner, &netaddr) != ZT_SUCCESS) {
         printf("oskavet: ERROR - ZT_GetSockName failed\n");
         failed = ZT_TRUE;
@@ -194,7 +196,7 @@ static ZTIntn realMain(ZTIntn argc, char **argv)
 
     ml = ZT_NewLock();
     cv = ZT_NewCondVar(ml);
-    ZT_ASSERT(NULL != ml && NULL != cv);
+    CHECK(NULL != ml && NULL != cv);
 
     partOne();
     partTwo();

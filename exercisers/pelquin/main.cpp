@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static ZTLock *ml;
 static ZTCondVar *cv;
 static int alive;  // threads of the current test still running; guarded by ml
@@ -93,7 +95,7 @@ int main(int argc, char **argv)
     ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
     ml = ZT_NewLock();
     cv = ZT_NewCondVar(ml);
-    ZT_ASSERT(ml != NULL && cv != NULL);
+    CHECK(ml != NULL && cv != NULL);
 
     printf("IO Timeout test started with %d threads\n", threads);
     printf("user level test\n");

@@ -9,6 +9,8 @@
 #include <string.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 #define MESSAGE_SIZE 100
 
 static ZTDescIdentity identity;
@@ -185,7 +187,7 @@ static ZTInt16 MyPoll(ZTFileDesc *fd, ZTInt16 in_flags, ZTInt16 *out_flags)
         if (lst->xmtstate == kAcknowledge)
             my_flags = (ZTInt16)((my_flags & ~ZT_POLL_WRITE) | ZT_POLL_READ);
     } else {
-        ZT_ASSERT(!"How'd I get here?");
+        CHECK(!"How'd I get here?");
     }
     ZTInt16 new_flags = fd->lower->methods->poll(fd->lower, my_flags, out_flags);
     if (verbosity > 2)
@@ -197,12 +199,12 @@ static ZTInt16 MyPoll(ZTFileDesc *fd, ZTInt16 in_flags, ZTInt16 *out_flags)
 static ZTFileDesc *PushLayer(ZTFileDesc *stack)
 {
     ZTFileDesc *layer = ZT_CreateIOLayerStub(identity, &myMethods);
-    ZT_ASSERT(NULL != layer);
+    CHECK(NULL != layer);
     LayerState *lst = (LayerState *)ZT_Calloc(1, sizeof(LayerState));
-    ZT_ASSERT(NULL != lst);
+    CHECK(NULL != lst);
     layer->secret = (ZTFilePrivate *)lst;
     ZTStatus rv = ZT_PushIOLayer(stack, ZT_TOP_IO_LAYER, layer);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     if (verbosity > 1)
         ZT_fprintf(logFile, "Pushed layer(0x%p) onto stack(0x%p)\n", (void *)layer,
                    (void *)stack);
@@ -212,7 +214,7 @@ static ZTFileDesc *PushLayer(ZTFileDesc *stack)
 static ZTFileDesc *PopLayer(ZTFileDesc *stack)
 {
     ZTFileDesc *popped = ZT_PopIOLayer(stack, identity);
-    ZT_ASSERT(NULL != popped);
+    CHECK(NULL != popped);
     if (verbosity > 1)
         ZT_fprintf(logFile, "Popped layer(0x%p) from stack(0x%p)\n", (void *)popped,
                    (void *)stack);
@@ -245,7 +247,7 @@ static void PollFor(ZTFileDesc *fd, ZTInt16 in_flags, ZTInt16 *out_flags)
     polled.out_flags = 0;
     ZTInt32 ready = ZT_Poll(&polled, 1, ZT_INTERVAL_NO_TIMEOUT);
     if ((1 != ready) || (0 == (polled.in_flags & polled.out_flags)))
-        ZT_ASSERT(!"Whoa!");
+        CHECK(!"Whoa!");
     if (out_flags)
         *out_flags = polled.out_flags;
 }
@@ -275,7 +277,7 @@ static void Client(void *arg)
             polled.out_flags = 0;
             ZTInt32 ready = ZT_Poll(&polled, 1, ZT_INTERVAL_NO_TIMEOUT);
             if ((1 != ready) || (0 == (polled.in_flags & polled.out_flags)))
-                ZT_ASSERT(!"Whoa!");
+                CHECK(!"Whoa!");
             if (verbosity > 1)
                 ZT_fprintf(logFile, "Client connect 'in progress' [0x%x]\n", polled.out_flags);
             rv = ZT_GetConnectStatus(&polled);
@@ -283,7 +285,7 @@ static void Client(void *arg)
                 break;
         } while (ZT_FAILURE == rv);
     }
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     if (verbosity > 2)
         ZT_fprintf(logFile, "Client created connection\n");
 
@@ -305,7 +307,7 @@ static void Client(void *arg)
                 break;
             }
         } while (bytes_sent < (ZTInt32)sizeof(buffer));
-        ZT_ASSERT(sizeof(buffer) == bytes_sent);
+        CHECK(sizeof(buffer) == bytes_sent);
 
         ZTInt32 bytes_read = 0;
         do {
@@ -325,13 +327,13 @@ static void Client(void *arg)
         } while (bytes_read < bytes_sent);
         if (verbosity > 2)
             ZT_fprintf(logFile, "Client received %d bytes\n", (int)bytes_read);
-        ZT_ASSERT(bytes_read == bytes_sent);
+        CHECK(bytes_read == bytes_sent);
     }
 
     if (verbosity > 1)
         ZT_fprintf(logFile, "Client shutting down stack\n");
     rv = ZT_Shutdown(stack, 2);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
 }
 
 static void Server(void *arg)
@@ -343,9 +345,9 @@ static void Server(void *arg)
 
     ZT_InitializeNetAddr(ZT_IpAddrAny, default_port, &any_address);
     ZTStatus rv = ZT_Bind(stack, &any_address);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     rv = ZT_Listen(stack, 10);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     ZT_Lock(ctx->ml);
     ctx->listening = ZT_TRUE;
     ZT_NotifyCondVar(ctx->listened);
@@ -357,7 +359,7 @@ static void Server(void *arg)
     do {
         service = ZT_Accept(stack, &client_address, ZT_INTERVAL_NO_TIMEOUT);
         if (NULL == service) {
-            ZT_ASSERT(WouldBlock());
+            CHECK(WouldBlock());
             PollFor(stack, ZT_POLL_READ | ZT_POLL_EXCEPT, NULL);
         }
     } while (NULL == service);
@@ -369,7 +371,7 @@ static void Server(void *arg)
     ZTFileDesc *accepted_layer = ZT_GetIdentitiesLayer(service, identity);
     if (accepted_layer != NULL) {
         LayerState *lst = (LayerState *)ZT_Calloc(1, sizeof(LayerState));
-        ZT_ASSERT(NULL != lst);
+        CHECK(NULL != lst);
         accepted_layer->secret = (ZTFilePrivate *)lst;
     }
 
@@ -412,15 +414,15 @@ static void Server(void *arg)
         } while (bytes_sent < bytes_read);
         if (verbosity > 2)
             ZT_fprintf(logFile, "Server sent %d bytes\n", (int)bytes_sent);
-        ZT_ASSERT(bytes_read == bytes_sent);
+        CHECK(bytes_read == bytes_sent);
     } while (bytes_read > 0);
 
     if (verbosity > 1)
         ZT_fprintf(logFile, "Server shutting down stack\n");
     rv = ZT_Shutdown(service, 2);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     rv = ZT_Close(service);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
 }
 
 // Sets one of the two boolean options the test uses to true.
@@ -433,7 +435,7 @@ static void SetOption(ZTFileDesc *fd, ZTSockOption option)
     else
         data.value.non_blocking = ZT_TRUE;
     ZTStatus rv = ZT_SetSocketOption(fd, &data);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
 }
 
 static void RunTest(const ZTNetAddr *server_address, ZTBool layered)
@@ -442,14 +444,14 @@ static void RunTest(const ZTNetAddr *server_address, ZTBool layered)
     memset(&ctx, 0, sizeof(ctx));
     ctx.server_address = *server_address;
     ctx.ml = ZT_NewLock();
-    ZT_ASSERT(NULL != ctx.ml);
+    CHECK(NULL != ctx.ml);
     ctx.listened = ZT_NewCondVar(ctx.ml);
-    ZT_ASSERT(NULL != ctx.listened);
+    CHECK(NULL != ctx.listened);
 
     ctx.client = ZT_NewTCPSocket();
-    ZT_ASSERT(NULL != ctx.client);
+    CHECK(NULL != ctx.client);
     ctx.server = ZT_NewTCPSocket();
-    ZT_ASSERT(NULL != ctx.server);
+    CHECK(NULL != ctx.server);
     SetOption(ctx.client, ZT_SockOpt_Nonblocking);
     SetOption(ctx.server, ZT_SockOpt_Nonblocking);
     SetOption(ctx.client, ZT_SockOpt_NoDelay);
@@ -461,24 +463,24 @@ static void RunTest(const ZTNetAddr *server_address, ZTBool layered)
 
     ZTThread *server_thread = ZT_CreateThread(ZT_USER_THREAD, Server, &ctx, ZT_PRIORITY_HIGH,
                                               thread_scope, ZT_JOINABLE_THREAD, 16 * 1024);
-    ZT_ASSERT(NULL != server_thread);
+    CHECK(NULL != server_thread);
     ZTThread *client_thread = ZT_CreateThread(ZT_USER_THREAD, Client, &ctx, ZT_PRIORITY_NORMAL,
                                               thread_scope, ZT_JOINABLE_THREAD, 0);
-    ZT_ASSERT(NULL != client_thread);
+    CHECK(NULL != client_thread);
 
     ZTStatus rv = ZT_JoinThread(client_thread);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     rv = ZT_JoinThread(server_thread);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
 
     if (layered) {
         PopLayer(ctx.client);
         PopLayer(ctx.server);
     }
     rv = ZT_Close(ctx.client);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     rv = ZT_Close(ctx.server);
-    ZT_ASSERT(ZT_SUCCESS == rv);
+    CHECK(ZT_SUCCESS == rv);
     ZT_DestroyCondVar(ctx.listened);
     ZT_DestroyLock(ctx.ml);
 }
@@ -522,7 +524,7 @@ int main(int argc, char **argv)
 
     logFile = ZT_GetSpecialFD(ZT_StandardError);
     identity = ZT_GetUniqueIdentity("Dummy");
-    ZT_ASSERT(ZT_INVALID_IO_LAYER != identity);
+    CHECK(ZT_INVALID_IO_LAYER != identity);
     myMethods = *ZT_GetDefaultIOMethods();
     myMethods.close = MyClose;
     myMethods.recv = MyRecv;
@@ -534,7 +536,7 @@ int main(int argc, char **argv)
         ZT_InitializeNetAddr(ZT_IpAddrLoopback, default_port, &server_address);
     } else {
         ZTStatus rv = ZT_StringToNetAddr(server_name, &server_address);
-        ZT_ASSERT(ZT_SUCCESS == rv);
+        CHECK(ZT_SUCCESS == rv);
         server_address.inet.port = ZT_htons(default_port);
     }
     ZL_DestroyOptState(opt);  // server_name points into argv, not the state

@@ -22,9 +22,7 @@ static int serveConnection(ZTPollDesc *pd, int *failed)
             fprintf(stderr, "ZT_Read() failed\n");
             *failed = 1;
         } else {
-            ZT_ASSERT(nAvail == nRead);
-            if (nAvail != nRead)
-                *failed = 1;
+            CHECK(nAvail == nRead);
             if (nRead > 0) {
                 debugPrint("The server received \"%.*s\" from a client\n", static_cast<int>(nRead),
                            buf);
@@ -66,7 +64,7 @@ static int pollTest(ZTFileDesc *listeners[2], const ZTUint16 ports[2])
             failed = 1;
             break;
         }
-        ZT_ASSERT(retVal != 0);
+        CHECK(retVal != 0);
 
         // The listeners stay first; connections still open follow, then
         // the ones accepted in this round.
@@ -82,7 +80,7 @@ static int pollTest(ZTFileDesc *listeners[2], const ZTUint16 ports[2])
                     next[nnext++] = keep;
                 continue;
             }
-            ZT_ASSERT((pds[j].out_flags & ZT_POLL_WRITE) == 0 &&
+            CHECK((pds[j].out_flags & ZT_POLL_WRITE) == 0 &&
                       (pds[j].out_flags & ZT_POLL_EXCEPT) == 0);
             nEvents++;
             if (j >= 2) {
@@ -111,9 +109,7 @@ static int pollTest(ZTFileDesc *listeners[2], const ZTUint16 ports[2])
                 failed = 1;
             }
         }
-        ZT_ASSERT(retVal == nEvents);
-        if (retVal != nEvents)
-            failed = 1;
+        CHECK(retVal == nEvents);
         handled += nEvents;
         ZTPollDesc *t = pds;
         pds = next;

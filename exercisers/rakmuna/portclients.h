@@ -5,6 +5,7 @@
 #define EXERCISERS_PORTCLIENTS_H
 
 #include "twoports.h"
+#include "../check.h"
 
 enum { kConnectsPerClient = 5, kClientBufferSize = 128 };
 
@@ -18,18 +19,14 @@ static void clientThread(void *arg)
     ZT_InitializeNetAddr(ZT_IpAddrLoopback, port, &addr);
     for (int i = 0; i < kConnectsPerClient; i++) {
         ZTFileDesc *sock = ZT_NewTCPSocket();
-        ZT_ASSERT(sock != NULL);
-        if (!sock)
-            return;
+        CHECK(sock != NULL);
         ZTStatus sts = ZT_Connect(sock, &addr, ZT_INTERVAL_NO_TIMEOUT);
-        ZT_ASSERT(sts == ZT_SUCCESS);
+        CHECK(sts == ZT_SUCCESS);
         char buf[kClientBufferSize];
         memset(buf, 0, sizeof buf);
         ZT_snprintf(buf, sizeof buf, "%hu", port);
         ZTInt32 n = ZT_Write(sock, buf, static_cast<ZTInt32>(strlen(buf)));
-        ZT_ASSERT(n >= 0);
-        (void)sts;
-        (void)n;
+        CHECK(n >= 0);
         ZT_Close(sock);
     }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "../rakmuna/twoports.h"
+#include "../check.h"
 
 // Guards `handleClosed`: the main thread polls only after the second
 // thread has closed the handle, or the poll could start on a live socket.
@@ -26,9 +27,7 @@ static int closeBehindTheRuntime(ZTFileDesc *sock)
 {
     closedLock = ZT_NewLock();
     closedCv = closedLock ? ZT_NewCondVar(closedLock) : NULL;
-    ZT_ASSERT(closedCv != NULL);
-    if (!closedCv)
-        return 0;
+    CHECK(closedCv != NULL);
     int started = ZT_CreateThread(ZT_USER_THREAD, closeHandleThread, sock, ZT_PRIORITY_NORMAL,
                                   ZT_LOCAL_THREAD, ZT_UNJOINABLE_THREAD, 0) != NULL;
     if (!started) {

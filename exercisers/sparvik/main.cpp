@@ -8,6 +8,8 @@
 #include <string.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 #define PORT 9867
 
 static int verbosity = 0;
@@ -25,6 +27,21 @@ static ZTBool server_is_loopback = ZT_TRUE;
 static char accept_program[1024];  // sparvon beside this program
 static ZTFileDesc *err_out;
 static ZTInt32 failed = 0;  // set (atomically) by any thread that failed
+// The accepting side stops at the first last (empty) message it reads, so
+// once a thread of the run has sent its last message, other threads' later
+// connects may be refused and their sends cut off: that is how a run with
+// several threads ends. Both counts change atomically: last messages
+// started (counted before the send, which the accepting side may answer by
+// going away at once) and last messages that went out whole.
+static ZTInt32 finals_started = 0;
+static ZTInt32 finals_delivered = 0;
+
+// Whether a failed connect or send is the expected end of the run: another
+// thread has started its last message.
+static ZTBool OtherFinalStarted(ZTBool mine_started)
+{
+    return ZT_AtomicAdd(&finals_started, 0) > (mine_started ? 1 : 0);
+}
 
 typedef struct Descriptor {
     ZTUint32 length;    // network byte order
@@ -100,7 +117,7 @@ static void ConnectThread(void *arg)
 {
     int index = (int)(ZTWord)arg;
     unsigned char *data = (unsigned char *)ZT_Malloc((ZTUint32)data_size);
-    ZT_ASSERT(NULL != data);
+    CHECK(NULL != data);
     for (int i = 0; i < data_size; i++)
         data[i] = (unsigned char)(i % 256);
     ZTUint32 sum = Checksum(data, (ZTUint32)data_size);
@@ -134,6 +151,8 @@ static void ConnectThread(void *arg)
                 continue;
             }
             VERBOSE(" exiting\n");
+            if (!OtherFinalStarted(ZT_FALSE))
+                ZT_AtomicSet(&failed, 1);
             break;
         }
         may_start_server = ZT_FALSE;
@@ -145,12 +164,17 @@ static void ConnectThread(void *arg)
         desc.checksum = ZT_htonl(length ? sum : 0);
         if (pause_before_send)
             ZT_Sleep(ZT_SecondsToInterval(1));
+        if (length == 0)
+            ZT_AtomicIncrement(&finals_started);
         VERBOSE("sending %d bytes ... ", (int)length);
         if (SendAll(sock, &desc, sizeof desc) != (ZTInt32)sizeof desc ||
             SendAll(sock, data, (ZTInt32)length) != (ZTInt32)length) {
             ZT_fprintf(err_out, "ZT_Send failed\n");
             VerboseError("send");
-            ZT_AtomicSet(&failed, 1);
+            if (!OtherFinalStarted(length == 0))
+                ZT_AtomicSet(&failed, 1);
+        } else if (length == 0) {
+            ZT_AtomicIncrement(&finals_delivered);
         }
         VERBOSE("closing ... ");
         if (ZT_Shutdown(sock, 2) != ZT_SUCCESS) {
@@ -245,12 +269,7 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
         ZTIntn es = 0;
         if (ZT_GetHostByName(host, buf, sizeof buf, &he) == ZT_SUCCESS)
             es = ZT_EnumerateHostEnt(0, &he, PORT, &server_addr);
-        ZT_ASSERT(es > 0);
-        if (es <= 0) {
-            ZT_fprintf(err_out, "FAILED\n");
-            ZL_DestroyOptState(opt);
-            return 1;
-        }
+        CHECK(es > 0);
         ZTNetAddr loopback;
         ZT_InitializeNetAddr(ZT_IpAddrLoopback, PORT, &loopback);
         server_is_loopback = server_addr.inet.ip == loopback.inet.ip;
@@ -258,7 +277,7 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
     ZL_DestroyOptState(opt);  // host points into argv, not the state
 
     ZTThread **threads = (ZTThread **)ZT_Calloc((ZTUint32)thread_count, sizeof(ZTThread *));
-    ZT_ASSERT(NULL != threads);
+    CHECK(NULL != threads);
     for (int index = 0; index < thread_count; index++) {
         threads[index] = ZT_CreateThread(ZT_USER_THREAD, ConnectThread, (void *)(ZTWord)index,
                                          ZT_PRIORITY_NORMAL, thread_scope, ZT_JOINABLE_THREAD, 0);
@@ -272,6 +291,10 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
             ZT_JoinThread(threads[index]);
     ZT_Free(threads);
 
+    // However the threads ended, the accepting side must have been sent one
+    // last message whole.
+    if (finals_delivered == 0)
+        failed = 1;
     ZT_fprintf(err_out, "%s\n", failed ? "FAILED" : "PASSED");
     return failed ? 1 : 0;
 }

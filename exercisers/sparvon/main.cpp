@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 #define PORT 9867
 
 static ZTBool debug_mode = ZT_FALSE;
@@ -129,7 +131,7 @@ static void AcceptThread(void *arg)
         }
         if (length > capacity) {
             unsigned char *grown = (unsigned char *)ZT_Realloc(data, length);
-            ZT_ASSERT(NULL != grown);
+            CHECK(NULL != grown);
             data = grown;
             capacity = length;
         }
@@ -201,10 +203,10 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
 
     ml = ZT_NewLock();
     cv = ZT_NewCondVar(ml);
-    ZT_ASSERT(NULL != ml && NULL != cv);
+    CHECK(NULL != ml && NULL != cv);
 
     listener = ZT_NewTCPSocket();
-    ZT_ASSERT(NULL != listener);
+    CHECK(NULL != listener);
     // The port is fixed: a run must be able to follow the last one while
     // that run's connections still linger.
     ZTSocketOptionData reuse;
@@ -220,12 +222,12 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
         ZL_PrintError("Listen");
     } else {
         ZTThread **thread = (ZTThread **)ZT_Calloc((ZTUint32)threads, sizeof(ZTThread *));
-        ZT_ASSERT(NULL != thread);
+        CHECK(NULL != thread);
         for (int index = 0; index < threads; index++) {
             thread[index] = ZT_CreateThread(ZT_USER_THREAD, AcceptThread, (void *)(ZTWord)index,
                                             ZT_PRIORITY_NORMAL, thread_scope,
                                             ZT_JOINABLE_THREAD, 0);
-            ZT_ASSERT(NULL != thread[index]);
+            CHECK(NULL != thread[index]);
         }
         ZT_Lock(ml);
         while (!done)
@@ -233,9 +235,9 @@ static ZTIntn RealMain(ZTIntn argc, char **argv)
         ZT_Unlock(ml);
         for (int index = 0; index < threads; index++) {
             ZTStatus rv = ZT_Interrupt(thread[index]);
-            ZT_ASSERT(ZT_SUCCESS == rv);
+            CHECK(ZT_SUCCESS == rv);
             rv = ZT_JoinThread(thread[index]);
-            ZT_ASSERT(ZT_SUCCESS == rv);
+            CHECK(ZT_SUCCESS == rv);
         }
         ZT_Free(thread);
         passed = failed ? ZT_FALSE : ZT_TRUE;

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 #ifndef SERVER_SCOPE
 #define SERVER_SCOPE ZT_GLOBAL_THREAD
 #define CLIENT_SCOPE ZT_LOCAL_THREAD
@@ -123,7 +125,7 @@ static void workerThread(void *)
     int bufferSize = clientDataSize + 64;
     char *buffer = (char *)ZT_Calloc(1, (ZTUint32)bufferSize);
     char *reply = (char *)ZT_Calloc(1, (ZTUint32)serverDataSize);
-    ZT_ASSERT(NULL != buffer && NULL != reply);
+    CHECK(NULL != buffer && NULL != reply);
     if (debugMode)
         printf("\tServer buffer is %d bytes; %d data, %d netaddrs\n", bufferSize, clientDataSize,
                (int)((bufferSize - clientDataSize) / sizeof(ZTNetAddr)));
@@ -190,7 +192,7 @@ static void clientThread(void *)
 {
     char *data = (char *)ZT_Calloc(1, (ZTUint32)clientDataSize);
     char *reply = (char *)ZT_Calloc(1, (ZTUint32)serverDataSize);
-    ZT_ASSERT(NULL != data && NULL != reply);
+    CHECK(NULL != data && NULL != reply);
     ZTNetAddr server;
     memset(&server, 0, sizeof server);
     ZT_InitializeNetAddr(ZT_IpAddrLoopback, kPort, &server);
@@ -308,13 +310,13 @@ int main(int argc, char **argv)
     ZT_Init(ZT_USER_THREAD, ZT_PRIORITY_NORMAL, 0);
     ZT_SetThreadRecycleMode(64);
     stateLock = ZT_NewLock();
-    ZT_ASSERT(NULL != stateLock);
+    CHECK(NULL != stateLock);
     stateCond = ZT_NewCondVar(stateLock);
-    ZT_ASSERT(NULL != stateCond);
+    CHECK(NULL != stateCond);
     clientMonitor = ZT_NewMonitor();
-    ZT_ASSERT(NULL != clientMonitor);
+    CHECK(NULL != clientMonitor);
     poolLock = ZT_NewLock();
-    ZT_ASSERT(NULL != poolLock);
+    CHECK(NULL != poolLock);
 
     ZTIntervalTime start = ZT_IntervalNow();
     setState("Main", 0);

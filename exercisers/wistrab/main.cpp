@@ -5,6 +5,8 @@
 #include <string.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 #define DATA_BUF_SIZE 256
 
 static ZTBool debug_mode = ZT_FALSE;
@@ -40,7 +42,7 @@ static int fetchFromHost(const char *hostname)
     ZT_EnumerateHostEnt(0, &he, 80, &addr);
 
     ZTFileDesc *sock = ZT_NewTCPSocket();
-    ZT_ASSERT(sock != NULL);
+    CHECK(sock != NULL);
     ZTSocketOptionData optData;
     optData.option = ZT_SockOpt_Nonblocking;
     optData.value.non_blocking = ZT_TRUE;
@@ -96,7 +98,7 @@ static void setNonblocking(ZTFileDesc *sock)
     optData.option = ZT_SockOpt_Nonblocking;
     optData.value.non_blocking = ZT_TRUE;
     ZTStatus rv = ZT_SetSocketOption(sock, &optData);
-    ZT_ASSERT(rv == ZT_SUCCESS);
+    CHECK(rv == ZT_SUCCESS);
 }
 
 // A TCP socket bound to the any-address and a port of the system's choice,
@@ -173,7 +175,7 @@ static void serverThread(void *arg)
             ZT_Close(sock);
             return;
         }
-        ZT_ASSERT(rv != 0);
+        CHECK(rv != 0);
         bytes += rv;
     }
     if (debug_mode)
@@ -185,7 +187,7 @@ static void serverThread(void *arg)
         ZT_Close(sock);
         return;
     }
-    ZT_ASSERT(rv == DATA_BUF_SIZE);
+    CHECK(rv == DATA_BUF_SIZE);
     if (debug_mode)
         printf("Bytes written to client - %d\n", (int)rv);
     ZT_Close(sock);
@@ -203,7 +205,7 @@ static ZTBool echoThrough(ZTFileDesc *sock)
                 (int)ZT_GetOSError());
         return ZT_FALSE;
     }
-    ZT_ASSERT((rv == 1) && (pd.out_flags == ZT_POLL_WRITE));
+    CHECK((rv == 1) && (pd.out_flags == ZT_POLL_WRITE));
 
     char out[DATA_BUF_SIZE], in[DATA_BUF_SIZE];
     for (int i = 0; i < DATA_BUF_SIZE; i++)
@@ -219,7 +221,7 @@ static ZTBool echoThrough(ZTFileDesc *sock)
             }
             pd.in_flags = ZT_POLL_WRITE;
             rv = ZT_Poll(&pd, 1, ZT_INTERVAL_NO_TIMEOUT);
-            ZT_ASSERT(rv > 0);
+            CHECK(rv > 0);
             continue;
         }
         bytes += rv;
@@ -233,7 +235,7 @@ static ZTBool echoThrough(ZTFileDesc *sock)
                     (int)ZT_GetOSError());
             return ZT_FALSE;
         }
-        ZT_ASSERT((rv == 1) && (pd.out_flags == ZT_POLL_READ));
+        CHECK((rv == 1) && (pd.out_flags == ZT_POLL_READ));
         rv = ZT_Read(sock, in + bytes, DATA_BUF_SIZE - bytes);
         if (rv <= 0) {
             // Nothing after a poll said readable: the server went away

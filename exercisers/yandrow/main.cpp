@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <zota.h>
 
+#include "../check.h"
+
 static ZTLock *lock1, *lock2;
 static ZTCondVar *cv1, *cv2;
 
@@ -17,18 +19,18 @@ int main()
 {
     // The runtime starts with this first call.
     lock1 = ZT_NewLock();
-    ZT_ASSERT(NULL != lock1);
+    CHECK(NULL != lock1);
     cv1 = ZT_NewCondVar(lock1);
-    ZT_ASSERT(NULL != cv1);
+    CHECK(NULL != cv1);
     lock2 = ZT_NewLock();
-    ZT_ASSERT(NULL != lock2);
+    CHECK(NULL != lock2);
     cv2 = ZT_NewCondVar(lock2);
-    ZT_ASSERT(NULL != cv2);
+    CHECK(NULL != cv2);
 
     ZTIntervalTime start = ZT_IntervalNow();
     ZTThread *thread = ZT_CreateThread(ZT_USER_THREAD, waitOneSecond, NULL, ZT_PRIORITY_NORMAL,
                                        ZT_LOCAL_THREAD, ZT_JOINABLE_THREAD, 0);
-    ZT_ASSERT(NULL != thread);
+    CHECK(NULL != thread);
 
     ZT_Lock(lock2);
     ZT_WaitCondVar(cv2, ZT_MillisecondsToInterval(3000));

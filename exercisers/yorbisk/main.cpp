@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <zutl.h>
 
+#include "../check.h"
+
 static const ZTInt32 kTraceBufferSize = 61440;
 static const int kCountLoops = 10240;
 static const ZTInt32 kSampleEntries = 10000;
@@ -61,7 +63,7 @@ static void sampleTrace(void *)
 {
     ZTTraceEntry *foundEntries =
         (ZTTraceEntry *)ZT_Malloc((ZTUint32)(kSampleEntries * sizeof(ZTTraceEntry)));
-    ZT_ASSERT(foundEntries != NULL);
+    CHECK(foundEntries != NULL);
     for (;;) {
         ZTInt32 found = 0;
         ZTBool lost = ZT_GetTraceEntries(foundEntries, kSampleEntries, &found);
@@ -103,7 +105,7 @@ static void countSomething(void *arg)
             ZT_SubtractFromCounter(hCounter, 1);
             break;
         default:
-            ZT_ASSERT(0);
+            CHECK(0);
         }
         ZT_Trace(hTrace, 1, (ZTUint32)n, (ZTUint32)i, 0, 0, 0, 0, 0);
     }
@@ -128,9 +130,9 @@ static void traceTest(void)
 
     liveCount += 2;
     ZTThread *t1 = startThread(recordTrace, NULL);
-    ZT_ASSERT(t1);
+    CHECK(t1);
     ZTThread *t2 = startThread(sampleTrace, NULL);
-    ZT_ASSERT(t2);
+    CHECK(t2);
 
     for (ZTTraceHandle q = ZT_FindNextTraceQname(NULL); q != NULL; q = ZT_FindNextTraceQname(q)) {
         for (ZTTraceHandle r = ZT_FindNextTraceRname(NULL, q); r != NULL;
@@ -143,7 +145,7 @@ static void traceTest(void)
         }
     }
     ZTTraceHandle th = ZT_GetTraceHandleFromName("TraceTest", "tt1");
-    ZT_ASSERT(th == hTrace);
+    CHECK(th == hTrace);
     TLOG(("End TraceTest"));
 }
 
@@ -153,16 +155,16 @@ static void counterTest(void)
     liveCount += 4;
     hCounter = ZT_CreateCounter("Atomic", "SMP Tests", "test atomic nature of counter");
     ZTCounterHandle tc = ZT_GetCounterHandleFromName("Atomic", "SMP Tests");
-    ZT_ASSERT(tc == hCounter);
+    CHECK(tc == hCounter);
 
     ZTThread *t1 = startThread(countSomething, (void *)1);
-    ZT_ASSERT(t1);
+    CHECK(t1);
     ZTThread *t2 = startThread(countSomething, (void *)2);
-    ZT_ASSERT(t2);
+    CHECK(t2);
     ZTThread *t3 = startThread(countSomething, (void *)3);
-    ZT_ASSERT(t3);
+    CHECK(t3);
     ZTThread *t4 = startThread(countSomething, (void *)4);
-    ZT_ASSERT(t4);
+    CHECK(t4);
     TLOG(("Counter Threads started"));
 
     for (ZTCounterHandle q = ZT_FindNextCounterQname(NULL); q != NULL;
@@ -226,7 +228,7 @@ int main(int argc, char **argv)
 
     hTrace = ZT_CreateTrace("TraceTest", "tt1", "A description for the trace test");
     mon = ZT_NewMonitor();
-    ZT_ASSERT(mon != NULL);
+    CHECK(mon != NULL);
     ZT_EnterMonitor(mon);
 
     traceTest();

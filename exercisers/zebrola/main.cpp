@@ -21,9 +21,7 @@ static int serveConnection(ZTFileDesc *conn, int *failed)
         *failed = 1;
         return 0;
     }
-    ZT_ASSERT(nAvail == nRead);
-    if (nAvail != nRead)
-        *failed = 1;
+    CHECK(nAvail == nRead);
     if (nRead == 0)
         return 0;
     debugPrint("The server received \"%.*s\" from a client\n", static_cast<int>(nRead), buf);
@@ -53,7 +51,7 @@ static int selectTest(ZTFileDesc *listeners[2], const ZTUint16 ports[2])
             failed = 1;
             break;
         }
-        ZT_ASSERT(retVal != 0);
+        CHECK(retVal != 0);
 
         // Walked from the top down: a closed connection leaves the set with
         // ZT_FD_CLR, which only moves entries already looked at, and an
@@ -77,9 +75,7 @@ static int selectTest(ZTFileDesc *listeners[2], const ZTUint16 ports[2])
                 ZT_Close(fd);
             }
         }
-        ZT_ASSERT(retVal == nEvents);
-        if (retVal != nEvents)
-            failed = 1;
+        CHECK(retVal == nEvents);
         handled += nEvents;
     }
 

@@ -9,7 +9,7 @@
  * the queue's destruction.
  *
  * The main event queue (ZL_InitializeEventsLib) also has a pollable
- * descriptor, readable while notifications are pending, so that a thread
+ * descriptor, readable exactly while an event is pending, so that a thread
  * that waits in poll for other descriptors can handle its events too. */
 #ifndef ZOTA_ZL_EVENT_H
 #define ZOTA_ZL_EVENT_H
@@ -65,9 +65,11 @@ ZL_EXTERN(ZLEventQueue *) ZL_GetMainEventQueue(void);
 /* The monitor that guards the queue and that its handlers wait on. */
 ZL_EXTERN(ZTMonitor *) ZL_GetEventQueueMonitor(ZLEventQueue *queue);
 
-/* The main queue's notification descriptor, readable while notifications
- * are pending (poll it for reading, then call ZL_ProcessPendingEvents); -1
- * for every other queue. */
+/* The main queue's notification descriptor, readable exactly while an event
+ * is pending (poll it for reading, then take events with ZL_GetEvent or
+ * ZL_ProcessPendingEvents); -1 for every other queue. A post without an
+ * event also makes it readable, as a wake-up, until the queue is next read
+ * (ZL_GetEvent or a call built on it). */
 ZL_EXTERN(ZTIntn) ZL_GetEventQueueSelectFD(ZLEventQueue *queue);
 
 ZL_EXTERN(void) ZL_InitEvent(ZLEvent *event, void *owner, ZLEventHandler handler,

@@ -26,7 +26,8 @@ typedef struct ZTStaticSymbol {
 
 /* Loads the shared library name (handed to the system loader unchanged), or
  * takes another reference to it when it is already loaded. Null with
- * ZT_LOAD_LIBRARY_ERROR and the text "error <n>" on failure. */
+ * ZT_LOAD_LIBRARY_ERROR and the text "error <n>" on failure, with
+ * ZT_INVALID_ARGUMENT_ERROR for a null or empty name. */
 ZT_EXTERN(ZTLibrary *) ZT_LoadLibrary(const char *name);
 
 /* The loaded library of that name with a reference taken, or null (no error
@@ -34,11 +35,13 @@ ZT_EXTERN(ZTLibrary *) ZT_LoadLibrary(const char *name);
 ZT_EXTERN(ZTLibrary *) ZT_FindLibrary(const char *name);
 
 /* Registers a library linked into the program under name, with its symbol
- * table; registering a name again takes another reference. Null on failure. */
+ * table; registering a name again takes another reference. Null on failure
+ * (ZT_INVALID_ARGUMENT_ERROR for a null or empty name). */
 ZT_EXTERN(ZTLibrary *) ZT_LoadStaticLibrary(const char *name, const ZTStaticSymbol *table);
 
 /* Gives back one reference; the last one unloads the library. ZT_FAILURE with
- * ZT_INVALID_ARGUMENT_ERROR for a null or unreferenced library, with
+ * ZT_INVALID_ARGUMENT_ERROR for a null library or one that is not in the load
+ * map (never loaded, or already unloaded to its last reference), with
  * ZT_UNLOAD_LIBRARY_ERROR when the system could not unload it (the record is
  * gone all the same). */
 ZT_EXTERN(ZTStatus) ZT_UnloadLibrary(ZTLibrary *lib);

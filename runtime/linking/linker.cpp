@@ -94,15 +94,26 @@ void insertAtHead(ZTLibrary *lib)
     _zt_loadmap = lib;
 }
 
-bool unlink(ZTLibrary *lib)
+// The link that points at lib in the load map, or null when lib is not a
+// record of the map (never loaded, or already freed). Compares addresses only,
+// so a stale handle is never read.
+ZTLibrary **linkTo(const ZTLibrary *lib)
 {
     for (ZTLibrary **link = &_zt_loadmap; *link; link = &(*link)->next) {
-        if (*link == lib) {
-            *link = lib->next;
-            return true;
-        }
+        if (*link == lib)
+            return link;
     }
-    return false;
+    return nullptr;
+}
+
+// A name no library can be loaded or registered under: null, or empty, which
+// every path ending in '/' would match.
+bool unusableName(const char *name)
+{
+    if (name && *name)
+        return false;
+    ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
+    return true;
 }
 
 void *findSymbolIn(ZTLibrary *lib, const char *name)
@@ -152,6 +163,8 @@ void _ZT_InitLinker(void)
 ZTLibrary *ZT_LoadLibrary(const char *name)
 {
     ZT_ENSURE_INIT();
+    if (unusableName(name))
+        return nullptr;
     LinkerHold hold;
     if (ZTLibrary *lib = takeReference(name))
         return lib;
@@ -184,6 +197,8 @@ ZTLibrary *ZT_FindLibrary(const char *name)
 ZTLibrary *ZT_LoadStaticLibrary(const char *name, const ZTStaticSymbol *table)
 {
     ZT_ENSURE_INIT();
+    if (unusableName(name))
+        return nullptr;
     LinkerHold hold;
     ZTLibrary *lib = takeReference(name);
     if (lib) {
@@ -206,7 +221,10 @@ ZTStatus ZT_UnloadLibrary(ZTLibrary *lib)
 {
     ZT_ENSURE_INIT();
     LinkerHold hold;
-    if (!lib || lib->refCount <= 0) {
+    // The handle may be one whose last reference is gone and whose record is
+    // freed: look it up in the map before reading anything through it.
+    ZTLibrary **link = linkTo(lib);
+    if (!link || lib->refCount <= 0) {
         ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
         return ZT_FAILURE;
     }
@@ -227,10 +245,14 @@ ZTStatus ZT_UnloadLibrary(ZTLibrary *lib)
         }
         lib->moduleHandle = nullptr;
     }
-    if (!unlink(lib)) {
+    // Look again: freeing the module runs its destructors, which may load or
+    // unload other libraries from this thread (the monitor lets them in).
+    link = linkTo(lib);
+    if (!link) {
         ZT_SetError(ZT_INVALID_ARGUMENT_ERROR, 0);
         return ZT_FAILURE;
     }
+    *link = lib->next;
     if (lib == _zt_exeRecord)
         _zt_exeRecord = nullptr;
     ZT_RTLOG(_zt_linkerLog, ZT_LOG_DEBUG, ("Unloaded library %s", lib->name));

@@ -364,6 +364,39 @@ TEST(EventQueue, MainQueueDescriptorIsReadableWhileEventsArePending)
     EXPECT_EQ(c.handled, 3);
     EXPECT_FALSE(Readable(fd));
 
+    // Every way an event leaves the queue resets the descriptor once the
+    // queue is empty, and only then; a post without an event is a wake-up
+    // that lasts until the queue is next read.
+    void *const gone = R(77);
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool readable, pending;
+    } steps[] = {
+        {"two posted", [&] { for (int i = 0; i < 2; i++) ZL_PostEvent(main, NewEvent(&c, nullptr)); }, true, true},
+        {"one taken", [&] { ZL_HandleEvent(ZL_GetEvent(main)); }, true, true},
+        {"last taken", [&] { ZL_HandleEvent(ZL_GetEvent(main)); }, false, false},
+        {"one posted", [&] { ZL_PostEvent(main, NewEvent(&c, nullptr)); }, true, true},
+        {"taken by waiting", [&] { ZL_HandleEvent(ZL_WaitForEvent(main)); }, false, false},
+        {"one posted again", [&] { ZL_PostEvent(main, NewEvent(&c, nullptr)); }, true, true},
+        {"dequeued", [&] {
+             ZLEvent *e = ZL_GetEvent(main);
+             ZL_PostEvent(main, e);
+             ZL_DequeueEvent(e, main);
+             ZL_DestroyEvent(e);
+         }, false, false},
+        {"owned posted", [&] { ZL_PostEvent(main, NewEvent(&c, gone)); ZL_PostEvent(main, NewEvent(&c, gone)); }, true, true},
+        {"revoked", [&] { ZL_RevokeEvents(main, gone); }, false, false},
+        {"bare wake-up", [&] { ZL_PostEvent(main, nullptr); }, true, false},
+        {"queue read", [&] { EXPECT_EQ(ZL_GetEvent(main), nullptr); }, false, false},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        EXPECT_EQ(Readable(fd), step.readable) << step.what;
+        EXPECT_EQ(ZL_EventAvailable(main) == ZT_TRUE, step.pending) << step.what;
+    }
+    EXPECT_EQ(c.handled, 6);
+
     // A synchronous post from the main queue's own thread runs at once.
     EXPECT_EQ(ZL_PostSynchronousEvent(main, NewEvent(&c, nullptr, R(8))), R(8));
 

@@ -128,12 +128,63 @@ TEST(Linker, UnloadRejectsRecordsThatHoldNoReference)
                  {"count -1", &negative},
                  {"not in the map", &unmapped}};
     for (const auto &c : cases) {
+        ZTInt32 count = c.lib ? c.lib->refCount : 0;
         ZT_SetError(0, 0);
         EXPECT_EQ(ZT_UnloadLibrary(c.lib), ZT_FAILURE) << c.what;
         EXPECT_EQ(ZT_GetError(), ZT_INVALID_ARGUMENT_ERROR) << c.what;
         EXPECT_EQ(ZT_GetOSError(), 0) << c.what;
+        // A record that is not in the map is never touched.
+        if (c.lib) {
+            EXPECT_EQ(c.lib->refCount, count) << c.what;
+        }
     }
     EXPECT_EQ(mapEntries(), 1);
+}
+
+TEST(Linker, UnloadOfAFreedHandleFails)
+{
+    // The handle outlives its record: the last unload freed it, so a further
+    // unload must be refused without reading it (AddressSanitizer reports
+    // any read).
+    for (int round = 0; round < 2; round++) {
+        ZTLibrary *lib = ZT_LoadLibrary(kPathA.c_str());
+        ASSERT_NE(lib, nullptr) << errorText();
+        ASSERT_EQ(ZT_LoadLibrary(kPathA.c_str()), lib);
+        EXPECT_EQ(ZT_UnloadLibrary(lib), ZT_SUCCESS);
+        EXPECT_EQ(ZT_UnloadLibrary(lib), ZT_SUCCESS);
+        for (int again = 0; again < 2; again++) {
+            ZT_SetError(0, 0);
+            EXPECT_EQ(ZT_UnloadLibrary(lib), ZT_FAILURE);
+            EXPECT_EQ(ZT_GetError(), ZT_INVALID_ARGUMENT_ERROR);
+            EXPECT_EQ(ZT_GetOSError(), 0);
+        }
+        EXPECT_EQ(mapEntries(), 1);
+    }
+}
+
+TEST(Linker, EmptyOrMissingNameIsRefused)
+{
+    static int x;
+    const ZTStaticSymbol table[] = {{"x", &x}, {nullptr, nullptr}};
+    struct {
+        const char *what;
+        ZTLibrary *(*load)(const char *, const ZTStaticSymbol *);
+        const char *name;
+    } cases[] = {
+        {"load \"\"", [](const char *n, const ZTStaticSymbol *) { return ZT_LoadLibrary(n); }, ""},
+        {"load null", [](const char *n, const ZTStaticSymbol *) { return ZT_LoadLibrary(n); }, nullptr},
+        {"register \"\"", ZT_LoadStaticLibrary, ""},
+        {"register null", ZT_LoadStaticLibrary, nullptr},
+    };
+    for (const auto &c : cases) {
+        ZT_SetError(0, 0);
+        EXPECT_EQ(c.load(c.name, table), nullptr) << c.what;
+        EXPECT_EQ(ZT_GetError(), ZT_INVALID_ARGUMENT_ERROR) << c.what;
+        EXPECT_EQ(ZT_GetOSError(), 0) << c.what;
+    }
+    EXPECT_EQ(mapEntries(), 1);
+    // So no record answers to a path that ends in '/'.
+    EXPECT_EQ(ZT_FindLibrary("/usr/lib/"), nullptr);
 }
 
 TEST(Linker, StaticLibraryServesItsTable)
